@@ -1,0 +1,44 @@
+// The device registry (HKEY_LOCAL_MACHINE), kept in one hand-editable text file (see README).
+// Byte counts are as on the device: a REG_SZ value's data are wide characters counted two bytes each, the
+// terminating NUL included; the data pointer of a REG_SZ value is a WCHAR buffer.
+#pragma once
+
+#include <string>
+
+#include "platform/wintypes.h"
+
+typedef struct PdRegKey* HKEY;
+typedef HKEY* PHKEY;
+typedef DWORD REGSAM;
+
+#define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
+
+#define REG_NONE 0
+#define REG_SZ 1
+#define REG_BINARY 3
+#define REG_DWORD 4
+
+#define KEY_QUERY_VALUE 0x0001
+#define KEY_SET_VALUE 0x0002
+#define KEY_READ 0x20019
+#define KEY_WRITE 0x20006
+#define KEY_ALL_ACCESS 0xF003F
+
+#define REG_OPTION_NON_VOLATILE 0x00000000
+#define REG_CREATED_NEW_KEY 0x00000001
+#define REG_OPENED_EXISTING_KEY 0x00000002
+
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass, DWORD dwOptions,
+                     REGSAM samDesired, LPVOID lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition);
+LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
+// A value whose data exceed *lpcbData fails with ERROR_MORE_DATA and sets *lpcbData to the size needed.
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
+                      LPDWORD lpcbData);
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData);
+LONG RegCloseKey(HKEY hKey);
+
+// Where the registry lives: $PDOPC_REGISTRY when set, else "registry.ini" in the executable's folder.
+std::string PdRegistryFilePath();
+// Test support: use this file from now on (an empty path goes back to the default), dropping what was read.
+void PdSetRegistryFilePath(const std::string& path);
