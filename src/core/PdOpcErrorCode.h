@@ -1,0 +1,40 @@
+// The gateway's own 32-bit failure codes, returned between layers and to the controller programs.
+#pragma once
+
+#include <cstdint>
+
+enum PdOpcErrorCode : uint32_t {
+    PDOPC_E_SERVICE_FAILED = 0xE4DD0001u,          // Read/Write service or single value failed
+    PDOPC_E_SESSION_EXISTS = 0xE4DD0100u,          // a session is open already (callers treat it as success)
+    PDOPC_E_CONNECT_FAILED = 0xE4DD0101u,
+    PDOPC_E_SECURITY_SETUP = 0xE4DD0102u,          // PKI store or certificate not set up, server untrusted
+    PDOPC_E_ITEM_EXISTS = 0xE4DD0103u,             // an item of that name is already in the server
+    PDOPC_E_ITEM_NOT_FOUND = 0xE4DD0104u,          // an item pair's name is not in the item-name index
+    PDOPC_E_BYTES_NOT_CONVERTIBLE = 0xE4DD0105u,
+    PDOPC_E_OUT_OF_RANGE = 0xE4DD0106u,
+    PDOPC_E_SUSPENDED = 0xE4DD0107u,
+    PDOPC_E_NO_BYTE_IMAGE = 0xE4DD0108u,
+    PDOPC_E_NAMESPACE_NOT_FOUND = 0xE4DD0109u,
+    PDOPC_E_CONNECT_COMMUNICATION = 0xE4DD0110u,
+    PDOPC_E_CONNECT_TIMEOUT = 0xE4DD0111u,
+    PDOPC_E_UNKNOWN_CONNECTION = 0xE4DD0112u,
+    PDOPC_E_NODE_UNKNOWN = 0xE4DD0113u,
+    PDOPC_E_NODEID_TYPE = 0xE4DD0114u,
+    PDOPC_E_UNKNOWN_HANDLE = 0xE4DD0116u,
+    PDOPC_E_HANDLE_ATTRIBUTES = 0xE4DD0117u,
+    PDOPC_E_WRITE_BY_HANDLE = 0xE4DD0118u,
+    PDOPC_E_UNKNOWN_METHOD = 0xE4DD0119u,
+    PDOPC_E_CALL_FAILED = 0xE4DD011Au,
+    PDOPC_E_RESULT_MISMATCH = 0xE4DD011Bu,
+    PDOPC_E_CALL_INTERNAL = 0xE4DD011Du,
+    PDOPC_E_CALL_METHOD_INVALID = 0xE4DD011Eu,
+    PDOPC_E_OUTPUT_DIMENSIONS = 0xE4DD011Fu,
+    PDOPC_E_CALL_INVALID_ARGUMENT = 0xE4DD0120u,
+    PDOPC_E_CALL_TYPE_MISMATCH = 0xE4DD0121u,
+    PDOPC_E_CALL_OUT_OF_RANGE = 0xE4DD0122u,
+    PDOPC_E_CALL_STRUCTURE_MISSING = 0xE4DD0123u,
+    PDOPC_E_OUTPUT_MISMATCH = 0xE4DD0124u,
+    PDOPC_E_DIMENSION_COUNT = 0xE4DD0125u,
+    PDOPC_E_ATTRIBUTE_INVALID = 0xE4DD0126u,
+    PDOPC_E_IDENTITY_OR_NO_DATA = 0xE4DD0127u,
+};
