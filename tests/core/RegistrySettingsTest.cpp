@@ -101,7 +101,7 @@ TEST_F(RegistrySettingsTest, StoredValuesAreUsedAndKept) {
 }
 
 TEST_F(RegistrySettingsTest, UnreadableValuesAreReplacedByTheirDefaults) {
-    SetText(L"logfile", std::wstring(261, L'x'));    // more than 520 bytes
+    SetText(L"logfile", std::wstring(300, L'x'));    // more than 520 bytes
     SetText(L"logmode", L"a number as text");         // more than 4 bytes
     SetText(L"tracelogmode", L"also text");
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
@@ -113,11 +113,16 @@ TEST_F(RegistrySettingsTest, UnreadableValuesAreReplacedByTheirDefaults) {
     EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"tracelogmode"));
 }
 
-TEST_F(RegistrySettingsTest, LongestReadableTextIsKept) {
-    std::wstring name(260, L'y');  // exactly 520 bytes without its NUL
-    SetText(L"logfile", name);
+// 520 bytes of data, the NUL included, is the most a text value may hold.
+TEST_F(RegistrySettingsTest, TextOfAtMost520BytesIsRead) {
+    std::wstring longest(259, L'y');
+    SetText(L"logfile", longest);
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
-    EXPECT_EQ(ExpectedInstallDir() + name, config.GetLogFile());
+    EXPECT_EQ(ExpectedInstallDir() + longest, config.GetLogFile());
+
+    SetText(L"logfile", longest + L'y');  // 522 bytes
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+    EXPECT_EQ(ExpectedInstallDir() + L"pdopcclient.txt", config.GetLogFile());
 }
 
 TEST_F(RegistrySettingsTest, TraceIsSwitchedOnOnlyByOne) {

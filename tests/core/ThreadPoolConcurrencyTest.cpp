@@ -96,7 +96,7 @@ TEST(ThreadPoolConcurrency, JobQueuedWhileWorkersParkIsNotMissed) {
     JobBoard board;
     CPdOpcThreadPool pool;
     ASSERT_EQ(0u, pool.Start(8));
-    constexpr int kRounds = 3000;
+    constexpr int kRounds = 5000;
     for (int round = 0; round < kRounds; ++round) {
         auto* job = new BoardJob(&board);
         job->AddRef();
