@@ -3,7 +3,6 @@
 #include <pthread.h>
 
 #include <atomic>
-#include <climits>
 
 #include "platform/kernel/handles.h"
 #include "platform/kernel/kernel_object.h"
@@ -76,10 +75,11 @@ HANDLE CreateThread(LPVOID, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAd
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    if (dwStackSize != 0) {
-        SIZE_T size = dwStackSize < SIZE_T(PTHREAD_STACK_MIN) ? SIZE_T(PTHREAD_STACK_MIN) : dwStackSize;
-        pthread_attr_setstacksize(&attr, size);
-    }
+    // The device's stack sizes are tuned to its small stacks; here a size only ever enlarges the default, so
+    // that no thread gets less stack than Linux code (and the sanitizers) expect.
+    size_t defaultSize = 0;
+    pthread_attr_getstacksize(&attr, &defaultSize);
+    if (dwStackSize > defaultSize) pthread_attr_setstacksize(&attr, dwStackSize);
     auto* arg = new std::shared_ptr<ThreadObject>(thread);
     pthread_t native;
     int rc = pthread_create(&native, &attr, ThreadMain, arg);

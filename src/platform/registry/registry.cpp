@@ -124,7 +124,9 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, LPWSTR, DWORD, REGSAM, 
     EnsureLoaded(r);
     std::wstring base, path;
     if (!PathOf(r, hKey, base)) return ERROR_INVALID_HANDLE;
-    if (!JoinPath(r.keys[base].path, lpSubKey, path)) return ERROR_INVALID_PARAMETER;
+    auto parent = r.keys.find(base);
+    if (parent == r.keys.end()) return ERROR_FILE_NOT_FOUND;  // the key went with a registry file switch
+    if (!JoinPath(parent->second.path, lpSubKey, path)) return ERROR_INVALID_PARAMETER;
     if (!r.keys.count(Fold(path))) {
         Keys before = r.keys;
         AddKey(r.keys, path);
@@ -149,7 +151,9 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD, REGSAM, PHKEY phkResult) 
     EnsureLoaded(r);
     std::wstring base, path;
     if (!PathOf(r, hKey, base)) return ERROR_INVALID_HANDLE;
-    if (!JoinPath(r.keys[base].path, lpSubKey, path) || !r.keys.count(Fold(path))) return ERROR_FILE_NOT_FOUND;
+    auto parent = r.keys.find(base);
+    if (parent == r.keys.end() || !JoinPath(parent->second.path, lpSubKey, path) || !r.keys.count(Fold(path)))
+        return ERROR_FILE_NOT_FOUND;
     *phkResult = NewHandle(r, path);
     return ERROR_SUCCESS;
 }
