@@ -176,6 +176,45 @@ TEST(EventWaitConcurrency, WaitAnyOverAnEventAndAThread) {
     CloseHandle(probe.go);
 }
 
+struct Pair {
+    HANDLE go = nullptr;
+    HANDLE a = nullptr;
+    HANDLE b = nullptr;
+    int rounds = 0;
+};
+
+DWORD WINAPI SetBothOnRequest(LPVOID p) {
+    auto* pair = static_cast<Pair*>(p);
+    for (int i = 0; i < pair->rounds; ++i) {
+        if (WaitForSingleObject(pair->go, kBound) != WAIT_OBJECT_0) return 1;
+        SetEvent(pair->a);
+        SetEvent(pair->b);
+    }
+    return 0;
+}
+
+TEST(EventWaitConcurrency, WaitAllTakesBothAutoResetSignalsTogether) {
+    Pair pair;
+    pair.go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    pair.a = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    pair.b = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    pair.rounds = 200;
+    HANDLE setter = CreateThread(nullptr, 0, SetBothOnRequest, &pair, 0, nullptr);
+    HANDLE both[2] = {pair.a, pair.b};
+    for (int i = 0; i < pair.rounds; ++i) {
+        SetEvent(pair.go);
+        ASSERT_EQ(WaitForMultipleObjects(2, both, TRUE, kBound), WAIT_OBJECT_0) << i;
+        // The setter is idle until the next request: nothing may be left of this round.
+        ASSERT_EQ(WaitForSingleObject(pair.a, 0), WAIT_TIMEOUT) << i;
+        ASSERT_EQ(WaitForSingleObject(pair.b, 0), WAIT_TIMEOUT) << i;
+    }
+    ASSERT_EQ(WaitForSingleObject(setter, kBound), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeThread(setter, &code);
+    EXPECT_EQ(code, 0u);
+    for (HANDLE h : {setter, pair.go, pair.a, pair.b}) CloseHandle(h);
+}
+
 struct Section {
     CRITICAL_SECTION cs;
     HANDLE entered = nullptr;
