@@ -117,17 +117,16 @@ void CPdOpcClientConfig::BuildItemIndex() {
         for (CPdOpcServerRix* server : m_servers) owners.push_back(server);
         for (CPdOpcServer* owner : owners) owner->AddRef();
     }
-    std::vector<CPdOpcItem*> items;
+    std::vector<std::pair<std::string, CPdOpcItem*>> items;
     for (CPdOpcServer* owner : owners) {
-        std::vector<CPdOpcItem*> own = owner->CopyItems();
-        items.insert(items.end(), own.begin(), own.end());
+        for (CPdOpcItem* item : owner->CopyItems()) items.emplace_back(item->GetName(), item);
     }
     std::vector<CPdOpcItem*> surplus;
     {
         CPdOpcScopedLock lock(&m_cs);
-        for (CPdOpcItem* item : items) {
+        for (const auto& named : items) {
             // The reference from CopyItems becomes the index's reference, or is given back.
-            if (!m_itemIndex.emplace(item->GetName(), item).second) surplus.push_back(item);
+            if (!m_itemIndex.insert(named).second) surplus.push_back(named.second);
         }
     }
     ReleaseEach(surplus);

@@ -30,14 +30,13 @@ protected:
 
     std::string LogText() { return pdtest::ReadFileBytes(dir.File("pdopcclient.txt")); }
 
-    // Runs the gateway until it has loaded its configuration, stops it with the signal and expects a clean
-    // exit.
-    void RunAndStop(int stopSignal) {
+    // Runs the gateway until its log shows `readyLine`, stops it with the signal and expects a clean exit.
+    void RunAndStop(int stopSignal, const std::string& readyLine = "Load config returned") {
         size_t before = LogText().size();
         pdtest::ChildProcess gateway;
         ASSERT_TRUE(gateway.Start(exe, dir.Path(), "PDOPC_REGISTRY"));
         ASSERT_TRUE(pdtest::WaitUntil(
-            [&] { return LogText().find("Load config returned", before) != std::string::npos; }, 20s))
+            [&] { return LogText().find(readyLine, before) != std::string::npos; }, 20s))
             << LogText();
         ASSERT_TRUE(gateway.Signal(stopSignal));
         std::optional<int> status = gateway.WaitForExit(20s);
@@ -102,6 +101,14 @@ TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
     lines = pdtest::SplitCrLf(LogText());
     size_t second = ExpectInOrder(lines, 0, run);
     EXPECT_EQ(lines.size(), ExpectInOrder(lines, second, run));
+}
+
+// A stop signal that arrives while the gateway is still starting is kept until its message loop runs.
+TEST_F(GatewayProcessTest, SignalDuringStartUpStillStops) {
+    RunAndStop(SIGTERM, "Logger initialized...");
+    std::vector<std::string> lines = pdtest::SplitCrLf(LogText());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Shutdown DONE.", lines.back());
 }
 
 }  // namespace

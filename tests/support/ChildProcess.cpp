@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "support/Wait.h"
 
@@ -20,16 +22,28 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::string& program, const std::string& workDir, const std::string& unsetEnv) {
+    // Everything the child needs is prepared before fork: between fork and exec only async-signal-safe calls.
+    std::vector<std::string> removed;
+    std::stringstream names(unsetEnv);
+    for (std::string name; std::getline(names, name, ',');) {
+        if (!name.empty()) removed.push_back(name + "=");
+    }
+    std::vector<char*> env;
+    for (char** entry = environ; *entry; ++entry) {
+        bool keep = true;
+        for (const std::string& prefix : removed) {
+            if (std::strncmp(*entry, prefix.c_str(), prefix.size()) == 0) keep = false;
+        }
+        if (keep) env.push_back(*entry);
+    }
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
-        std::stringstream names(unsetEnv);
-        std::string name;
-        while (std::getline(names, name, ',')) {
-            if (!name.empty()) unsetenv(name.c_str());
-        }
         if (chdir(workDir.c_str()) != 0) _exit(126);
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execve(program.c_str(), argv, env.data());
         _exit(127);
     }
     m_pid = pid;
