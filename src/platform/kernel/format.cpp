@@ -45,7 +45,7 @@ void AppendAscii(std::wstring& out, const char* s) {
     for (; *s; ++s) out.push_back(wchar_t(static_cast<unsigned char>(*s)));
 }
 
-struct Spec {
+struct Directive {
     std::string flags;
     int width = -1;
     int precision = -1;
@@ -57,7 +57,7 @@ struct Spec {
 };
 
 // A printf format of one conversion for the C library, e.g. "%-08.3lld".
-std::string NumberFormat(const Spec& s, const char* lengthText) {
+std::string NumberFormat(const Directive& s, const char* lengthText) {
     std::string f = "%" + s.flags;
     if (s.width >= 0) f += std::to_string(s.width);
     if (s.precision >= 0) f += "." + std::to_string(s.precision);
@@ -83,7 +83,7 @@ int Digit(int value, Char c) {
 }
 
 template <typename Out>
-void Pad(Out& out, size_t from, const Spec& s) {
+void Pad(Out& out, size_t from, const Directive& s) {
     size_t written = out.size() - from;
     if (s.width < 0 || written >= size_t(s.width)) return;
     size_t fill = size_t(s.width) - written;
@@ -107,7 +107,7 @@ void Format(Out& out, const Char* f, va_list args) {
             ++f;
             continue;
         }
-        Spec s;
+        Directive s;
         for (; *f == '-' || *f == '+' || *f == ' ' || *f == '#' || *f == '0'; ++f) {
             if (*f == '-') s.leftAlign = true;
             s.flags.push_back(char(*f));
@@ -137,33 +137,33 @@ void Format(Out& out, const Char* f, va_list args) {
         if (*f == 'h') {
             ++f;
             s.narrowText = true;
-            s.length = Spec::Short;
+            s.length = Directive::Short;
             if (*f == 'h') {
-                s.length = Spec::Char;
+                s.length = Directive::Char;
                 ++f;
             }
         } else if (*f == 'l' || *f == 'w') {
             s.wideText = true;
-            s.length = Spec::Long;
+            s.length = Directive::Long;
             if (*f++ == 'l' && *f == 'l') {
-                s.length = Spec::LongLong;
+                s.length = Directive::LongLong;
                 ++f;
             }
         } else if (*f == 'L' || *f == 'q') {
-            s.length = *f == 'L' ? Spec::LongDouble : Spec::LongLong;
+            s.length = *f == 'L' ? Directive::LongDouble : Directive::LongLong;
             ++f;
         } else if (*f == 'z' || *f == 't' || *f == 'j') {
-            s.length = *f == 'z' ? Spec::Size : *f == 't' ? Spec::PtrDiff : Spec::Max;
+            s.length = *f == 'z' ? Directive::Size : *f == 't' ? Directive::PtrDiff : Directive::Max;
             ++f;
         } else if (*f == 'I') {
             if (f[1] == '6' && f[2] == '4') {
-                s.length = Spec::LongLong;
+                s.length = Directive::LongLong;
                 f += 3;
             } else if (f[1] == '3' && f[2] == '2') {
-                s.length = Spec::None;
+                s.length = Directive::None;
                 f += 3;
             } else {
-                s.length = Spec::Size;
+                s.length = Directive::Size;
                 ++f;
             }
         }
@@ -175,13 +175,13 @@ void Format(Out& out, const Char* f, va_list args) {
         case 'i': {
             long long v;
             switch (s.length) {
-            case Spec::Char: v = static_cast<signed char>(va_arg(args, int)); break;
-            case Spec::Short: v = static_cast<short>(va_arg(args, int)); break;
-            case Spec::Long: v = va_arg(args, long); break;
-            case Spec::LongLong: v = va_arg(args, long long); break;
-            case Spec::Size: v = static_cast<long long>(va_arg(args, ptrdiff_t)); break;
-            case Spec::PtrDiff: v = va_arg(args, ptrdiff_t); break;
-            case Spec::Max: v = static_cast<long long>(va_arg(args, intmax_t)); break;
+            case Directive::Char: v = static_cast<signed char>(va_arg(args, int)); break;
+            case Directive::Short: v = static_cast<short>(va_arg(args, int)); break;
+            case Directive::Long: v = va_arg(args, long); break;
+            case Directive::LongLong: v = va_arg(args, long long); break;
+            case Directive::Size: v = static_cast<long long>(va_arg(args, ptrdiff_t)); break;
+            case Directive::PtrDiff: v = va_arg(args, ptrdiff_t); break;
+            case Directive::Max: v = static_cast<long long>(va_arg(args, intmax_t)); break;
             default: v = va_arg(args, int); break;
             }
             AppendAscii(out, Printf(NumberFormat(s, "ll"), v).c_str());
@@ -193,13 +193,13 @@ void Format(Out& out, const Char* f, va_list args) {
         case 'X': {
             unsigned long long v;
             switch (s.length) {
-            case Spec::Char: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
-            case Spec::Short: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
-            case Spec::Long: v = va_arg(args, unsigned long); break;
-            case Spec::LongLong: v = va_arg(args, unsigned long long); break;
-            case Spec::Size: v = va_arg(args, size_t); break;
-            case Spec::PtrDiff: v = static_cast<unsigned long long>(va_arg(args, ptrdiff_t)); break;
-            case Spec::Max: v = static_cast<unsigned long long>(va_arg(args, uintmax_t)); break;
+            case Directive::Char: v = static_cast<unsigned char>(va_arg(args, unsigned)); break;
+            case Directive::Short: v = static_cast<unsigned short>(va_arg(args, unsigned)); break;
+            case Directive::Long: v = va_arg(args, unsigned long); break;
+            case Directive::LongLong: v = va_arg(args, unsigned long long); break;
+            case Directive::Size: v = va_arg(args, size_t); break;
+            case Directive::PtrDiff: v = static_cast<unsigned long long>(va_arg(args, ptrdiff_t)); break;
+            case Directive::Max: v = static_cast<unsigned long long>(va_arg(args, uintmax_t)); break;
             default: v = va_arg(args, unsigned); break;
             }
             AppendAscii(out, Printf(NumberFormat(s, "ll"), v).c_str());
@@ -213,7 +213,7 @@ void Format(Out& out, const Char* f, va_list args) {
         case 'G':
         case 'a':
         case 'A':
-            if (s.length == Spec::LongDouble)
+            if (s.length == Directive::LongDouble)
                 AppendAscii(out, Printf(NumberFormat(s, "L"), va_arg(args, long double)).c_str());
             else
                 AppendAscii(out, Printf(NumberFormat(s, ""), va_arg(args, double)).c_str());
@@ -225,10 +225,10 @@ void Format(Out& out, const Char* f, va_list args) {
             void* p = va_arg(args, void*);
             if (p == nullptr) break;
             int count = int(out.size());
-            if (s.length == Spec::Char) *static_cast<signed char*>(p) = static_cast<signed char>(count);
-            else if (s.length == Spec::Short) *static_cast<short*>(p) = static_cast<short>(count);
-            else if (s.length == Spec::Long) *static_cast<long*>(p) = count;
-            else if (s.length == Spec::LongLong) *static_cast<long long*>(p) = count;
+            if (s.length == Directive::Char) *static_cast<signed char*>(p) = static_cast<signed char>(count);
+            else if (s.length == Directive::Short) *static_cast<short*>(p) = static_cast<short>(count);
+            else if (s.length == Directive::Long) *static_cast<long*>(p) = count;
+            else if (s.length == Directive::LongLong) *static_cast<long long*>(p) = count;
             else *static_cast<int*>(p) = count;
             break;
         }
