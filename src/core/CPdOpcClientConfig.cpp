@@ -65,7 +65,7 @@ DWORD CPdOpcClientConfig::CloseConnection(DWORD handle) {
     {
         CPdOpcScopedLock lock(&m_cs);
         auto it = m_connections.find(handle);
-        if (it == m_connections.end()) return PDOPC_E_UNKNOWN_CONNECTION;
+        if (it == m_connections.end()) return static_cast<DWORD>(PDOPC_E_UNKNOWN_CONNECTION);
         session = it->second;
         m_connections.erase(it);
     }

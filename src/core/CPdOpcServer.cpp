@@ -29,7 +29,7 @@ CPdOpcServer::~CPdOpcServer() {
 DWORD CPdOpcServer::AddItem(CPdOpcItem* item) {
     CPdOpcScopedLock lock(&m_cs);
     std::string name = item->GetName();
-    if (m_items.count(name)) return PDOPC_E_ITEM_EXISTS;
+    if (m_items.count(name)) return static_cast<DWORD>(PDOPC_E_ITEM_EXISTS);
     m_items.emplace(name, item);
     item->SetServer(this);
     item->AddRef();

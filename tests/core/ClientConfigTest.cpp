@@ -16,7 +16,7 @@ using pdtest::TrackedItemUa;
 using pdtest::TrackedServerRix;
 using pdtest::TrackedSession;
 
-constexpr DWORD kUnknownConnection = PDOPC_E_UNKNOWN_CONNECTION;
+constexpr DWORD kUnknownConnection = static_cast<DWORD>(PDOPC_E_UNKNOWN_CONNECTION);
 
 // A new object with the maker's reference, as connect commands and the loader make them.
 template <typename T, typename... Args>
