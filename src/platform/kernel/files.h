@@ -47,6 +47,10 @@ BOOL CreateDirectoryW(LPCWSTR lpPathName, LPVOID lpSecurityAttributes);
 BOOL RemoveDirectoryW(LPCWSTR lpPathName);
 DWORD GetFileAttributesW(LPCWSTR lpFileName);
 
+// Makes a file readable and writable by its owner only (mode 0600). New files are created with mode 0644;
+// code that writes secrets (private keys) calls this right after CreateFileW, before writing a byte.
+BOOL PdSetOwnerOnly(LPCWSTR lpFileName);
+
 // The Linux path of a device path: separators become '/'. Exposed for the other platform stand-ins.
 #include <string>
 std::string PdNativePath(LPCWSTR lpPath);

@@ -5,7 +5,7 @@
 #include "platform/wintypes.h"
 
 // hWnd must be null (the gateway has no windows). A filter of min 0 and max 0, or min > max, takes every
-// message; otherwise only messages within [min, max].
+// message; otherwise only messages within [min, max] (and WM_QUIT, which every filter takes, as on the device).
 BOOL PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg);
 // Waits for a message; returns 0 for WM_QUIT, -1 on error, otherwise non-zero.
 BOOL GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);

@@ -1,0 +1,85 @@
+// The central configuration object: every OPC UA session by connection handle, the configured
+// controller-protocol servers and groups in file order, the index of configured items by name, and the
+// registry settings with the installation paths.
+//
+// It is shared by the command workers, the main thread and the group threads, so one lock guards it. The
+// lock is a leaf: while it is held no other lock is taken and no object is released, so destructors (a
+// session's disconnect) never run under it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/sync.h"
+#include "platform/wintypes.h"
+
+class CPdOpcServerUa;
+class CPdOpcServerRix;
+class CPdOpcGroup;
+class CPdOpcItem;
+
+typedef std::map<DWORD, CPdOpcServerUa*> ConnectionMap;
+typedef std::map<std::string, CPdOpcItem*> ItemNameIndex;
+
+class CPdOpcClientConfig {
+public:
+    CPdOpcClientConfig();
+    ~CPdOpcClientConfig();
+    CPdOpcClientConfig(const CPdOpcClientConfig&) = delete;
+    CPdOpcClientConfig& operator=(const CPdOpcClientConfig&) = delete;
+
+    // ---- sessions by connection handle ----
+    // The new handle (non-zero, unique among the registered sessions), or 0 when already registered.
+    DWORD AddConnection(CPdOpcServerUa* session);
+    // The registered session or null; no reference is taken, so the pointer is only safe while nothing can
+    // close the handle. Commands use FindConnectionRef.
+    CPdOpcServerUa* FindConnection(DWORD handle);
+    // The registered session with a reference for the caller (who releases it), or null. The session stays
+    // alive while the caller uses it, also when another thread closes its handle meanwhile.
+    CPdOpcServerUa* FindConnectionRef(DWORD handle);
+    // 0, or PDOPC_E_UNKNOWN_CONNECTION.
+    DWORD CloseConnection(DWORD handle);
+
+    // ---- configured servers and groups (the loader fills them, one reference each) ----
+    void AddServer(CPdOpcServerRix* server);
+    void AddGroup(CPdOpcGroup* group);
+    // The groups in file order, each with a reference that the caller releases.
+    std::vector<CPdOpcGroup*> CopyGroups();
+
+    // ---- item-name index ----
+    CPdOpcItem* FindItemByName(const std::string& name);  // no reference for the caller
+    CPdOpcItem* FindItemByNameRef(const std::string& name);  // with a reference the caller releases
+    void BuildItemIndex();
+    void ClearItemIndex();
+
+    // Releases every session, server and group and the item-name index. Groups are not stopped here.
+    void ReleaseAll();
+
+    // ---- registry settings and installation paths ----
+    HRESULT ReadRegistrySettings();
+    std::wstring GetInstallDir();
+    std::wstring GetConfigFile();
+    std::wstring GetLogFile();
+    DWORD GetLogMode();
+
+    // Loads the configuration file (defined with the configuration loader).
+    HRESULT LoadCurrentConfigXML(const std::wstring& path);
+
+private:
+    DWORD NextHandle();
+
+    ConnectionMap m_connections;
+    std::vector<CPdOpcServerRix*> m_servers;
+    std::vector<CPdOpcGroup*> m_groups;
+    ItemNameIndex m_itemIndex;
+    std::wstring m_strInstallDir;
+    std::wstring m_strConfigFile;
+    DWORD m_dwLogMode = 0;
+    std::wstring m_strLogFile;
+
+    CRITICAL_SECTION m_cs;
+    DWORD m_dwLastHandle = 0;
+};
+
+extern CPdOpcClientConfig g_ClientConfig;

@@ -1,0 +1,106 @@
+#include "core/Gateway.h"
+
+#include <string>
+#include <vector>
+
+#include "core/CPdOpcClientConfig.h"
+#include "core/CPdOpcLogger.h"
+#include "core/CPdOpcThreadPool.h"
+#include "exchange/CPdOpcClientFactory.h"
+#include "exchange/CPdOpcGroup.h"
+#include "platform/kernel/kernel.h"
+#include "plccommands/RixServerThread.h"
+#include "uastack/Platform.h"
+
+namespace {
+
+constexpr int kWorkerCount = 8;
+constexpr DWORD kThreadStopTimeoutMs = 10000;
+
+// Starts the controller-side server thread and waits until its set-up has ended. The wait also ends when
+// the thread ends without signalling, so start-up cannot hang on a thread that is gone.
+void StartServerThread() {
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!started) {
+        g_Logger.Log(1, "Server thread not started: no start event (%u)", GetLastError());
+        return;
+    }
+    g_hServerThread = CreateThread(nullptr, 0, RixServerThread, started, 0, &g_dwServerThreadId);
+    if (!g_hServerThread) {
+        g_Logger.Log(1, "Server thread could not be created (%u)", GetLastError());
+        g_dwServerThreadId = 0;
+    } else {
+        HANDLE waitFor[2] = {started, g_hServerThread};
+        WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
+    }
+    CloseHandle(started);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
+    Initialize();
+    LoadConfiguration();
+    StartGroups();
+
+    MSG msg;
+    // A message filter whose minimum lies above its maximum takes every message. GetMessageW's -1 (a broken
+    // queue) ends the loop too, instead of spinning on it.
+    while (GetMessageW(&msg, nullptr, 0xFFFFFFFFu, 1) > 0) DispatchMessageW(&msg);
+
+    StopGroups();
+    Shutdown();
+    return 0;
+}
+
+DWORD Initialize() {
+    g_ClientConfig.ReadRegistrySettings();
+    g_Logger.Init(g_ClientConfig.GetLogMode(), g_ClientConfig.GetLogFile().c_str());
+    g_Logger.LogW(3, L"Initializing server...");
+    g_Logger.LogW(4, L"Log Mode is : %i", g_ClientConfig.GetLogMode());
+    g_Logger.LogW(4, L"Logfile is : %s", g_ClientConfig.GetLogFile().c_str());
+    g_Logger.LogW(4, L"Install dir is : %s", g_ClientConfig.GetInstallDir().c_str());
+    g_Logger.LogW(4, L"Current config is : %s", g_ClientConfig.GetConfigFile().c_str());
+    g_Logger.LogW(4, L"Initialize thread Pool (%i)", kWorkerCount);
+    g_ThreadPool.Start(kWorkerCount);
+    g_ClientFactory.Start();
+    uastack::UaPlatformInitialize();
+    StartServerThread();
+    g_Logger.Log(3, "Initialization DONE.");
+    return 0;
+}
+
+DWORD LoadConfiguration() {
+    g_Logger.Log(3, "Loading configuration...");
+    HRESULT result = g_ClientConfig.LoadCurrentConfigXML(g_ClientConfig.GetConfigFile());
+    g_Logger.Log(3, "Load config returned %i", result);
+    return 0;
+}
+
+DWORD StartGroups() {
+    std::vector<CPdOpcGroup*> groups = g_ClientConfig.CopyGroups();
+    for (CPdOpcGroup* group : groups) group->Start();
+    for (CPdOpcGroup* group : groups) group->Release();
+    return 0;
+}
+
+DWORD StopGroups() {
+    std::vector<CPdOpcGroup*> groups = g_ClientConfig.CopyGroups();
+    for (CPdOpcGroup* group : groups) group->Stop(kThreadStopTimeoutMs);
+    for (CPdOpcGroup* group : groups) group->Release();
+    return 0;
+}
+
+DWORD Shutdown() {
+    g_Logger.Log(3, "Shutting down server...");
+    if (g_hServerThread) {
+        PostThreadMessageW(g_dwServerThreadId, WM_QUIT, 0, 0);
+        WaitForSingleObject(g_hServerThread, kThreadStopTimeoutMs);
+    }
+    g_ClientConfig.ReleaseAll();
+    g_ClientFactory.Stop();
+    uastack::UaPlatformCleanup();
+    g_ThreadPool.Stop(INFINITE);
+    g_Logger.Log(3, "Shutdown DONE.");
+    return 0;
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "core/CPdOpcClientConfig.h"
+#include "platform/registry/registry.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "uastack/trace/Trace.h"
+
+namespace {
+
+const wchar_t kKey[] = L"Software\\Morvane\\Pendra OPC UA Client";
+
+// The folder of this test program in the device's form, with its trailing backslash.
+std::wstring ExpectedInstallDir() {
+    char buffer[4096] = {};
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    std::string path(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+    return pdtest::Widen(pdtest::DevicePath(path.substr(0, path.rfind('/') + 1)));
+}
+
+class RegistrySettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { PdSetRegistryFilePath(dir.File("registry.ini")); }
+    void TearDown() override {
+        PdSetRegistryFilePath("");
+        uastack::CloseTraceFile();
+    }
+
+    HKEY OpenKey() {
+        HKEY key = nullptr;
+        EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                 KEY_ALL_ACCESS, nullptr, &key, nullptr));
+        return key;
+    }
+    void SetText(const wchar_t* name, const std::wstring& text) {
+        HKEY key = OpenKey();
+        RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(2 * (text.size() + 1)));
+        RegCloseKey(key);
+    }
+    void SetNumber(const wchar_t* name, DWORD value) {
+        HKEY key = OpenKey();
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+        RegCloseKey(key);
+    }
+    // (type, text) of a stored text value; type REG_NONE when it is missing.
+    std::pair<DWORD, std::wstring> GetText(const wchar_t* name) {
+        HKEY key = OpenKey();
+        wchar_t buffer[1024] = {};
+        DWORD type = REG_NONE;
+        DWORD size = 2 * 1000;
+        LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS) return {REG_NONE, L""};
+        return {type, buffer};
+    }
+    std::pair<DWORD, DWORD> GetNumber(const wchar_t* name) {
+        HKEY key = OpenKey();
+        DWORD value = 0xDEADBEEF;
+        DWORD type = REG_NONE;
+        DWORD size = sizeof(value);
+        LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
+        RegCloseKey(key);
+        if (result != ERROR_SUCCESS) return {REG_NONE, 0};
+        return {type, value};
+    }
+
+    pdtest::TempDir dir;
+    CPdOpcClientConfig config;
+};
+
+TEST_F(RegistrySettingsTest, FirstRunWritesTheDefaults) {
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+
+    std::wstring installDir = ExpectedInstallDir();
+    EXPECT_EQ(installDir, config.GetInstallDir());
+    EXPECT_EQ(installDir + L"clientconfig.xml", config.GetConfigFile());
+    EXPECT_EQ(installDir + L"pdopcclient.txt", config.GetLogFile());
+    EXPECT_EQ(0u, config.GetLogMode());
+
+    EXPECT_EQ(std::make_pair(DWORD(REG_SZ), std::wstring(L"pdopcclient.txt")), GetText(L"logfile"));
+    EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"logmode"));
+    EXPECT_EQ(std::make_pair(DWORD(REG_SZ), std::wstring(L"pdopcclient-trace.txt")), GetText(L"tracelogfile"));
+    EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"tracelogmode"));
+    EXPECT_FALSE(uastack::GetTraceState().fileOpen);
+    EXPECT_FALSE(uastack::GetTraceState().sdkTrace);
+}
+
+TEST_F(RegistrySettingsTest, StoredValuesAreUsedAndKept) {
+    SetText(L"logfile", L"logs\\run.txt");
+    SetNumber(L"logmode", 6);
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+
+    EXPECT_EQ(ExpectedInstallDir() + L"logs\\run.txt", config.GetLogFile());
+    EXPECT_EQ(6u, config.GetLogMode());
+    EXPECT_EQ(L"logs\\run.txt", GetText(L"logfile").second);
+    EXPECT_EQ(6u, GetNumber(L"logmode").second);
+}
+
+TEST_F(RegistrySettingsTest, UnreadableValuesAreReplacedByTheirDefaults) {
+    SetText(L"logfile", std::wstring(300, L'x'));    // more than 520 bytes
+    SetText(L"logmode", L"a number as text");         // more than 4 bytes
+    SetText(L"tracelogmode", L"also text");
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+
+    EXPECT_EQ(ExpectedInstallDir() + L"pdopcclient.txt", config.GetLogFile());
+    EXPECT_EQ(0u, config.GetLogMode());
+    EXPECT_EQ(std::make_pair(DWORD(REG_SZ), std::wstring(L"pdopcclient.txt")), GetText(L"logfile"));
+    EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"logmode"));
+    EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"tracelogmode"));
+}
+
+// 520 bytes of data, the NUL included, is the most a text value may hold.
+TEST_F(RegistrySettingsTest, TextOfAtMost520BytesIsRead) {
+    std::wstring longest(259, L'y');
+    SetText(L"logfile", longest);
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+    EXPECT_EQ(ExpectedInstallDir() + longest, config.GetLogFile());
+
+    SetText(L"logfile", longest + L'y');  // 522 bytes
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+    EXPECT_EQ(ExpectedInstallDir() + L"pdopcclient.txt", config.GetLogFile());
+}
+
+TEST_F(RegistrySettingsTest, TraceIsSwitchedOnOnlyByOne) {
+    for (DWORD mode : {0u, 2u, 0xFFFFFFFFu}) {
+        SetNumber(L"tracelogmode", mode);
+        ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+        EXPECT_FALSE(uastack::GetTraceState().fileOpen) << mode;
+        EXPECT_EQ(mode, GetNumber(L"tracelogmode").second);
+    }
+
+    SetText(L"tracelogfile", L"trace\\ua.txt");
+    SetNumber(L"tracelogmode", 1);
+    ASSERT_EQ(S_OK, config.ReadRegistrySettings());
+    uastack::TraceState trace = uastack::GetTraceState();
+    EXPECT_TRUE(trace.fileOpen);
+    EXPECT_EQ(7u, trace.level);
+    EXPECT_EQ(10000u, trace.maxEntries);
+    EXPECT_EQ(5u, trace.backupCount);
+    std::wstring installDir = ExpectedInstallDir();
+    EXPECT_EQ(std::string(installDir.begin(), installDir.end()) + "trace\\ua.txt", trace.path);
+    EXPECT_EQ("Pendra UA Client", trace.appName);
+    EXPECT_TRUE(trace.sdkTrace);
+    EXPECT_TRUE(trace.stackTraceSettingsOn);
+    EXPECT_EQ(0xFFFFFFFFu, trace.stackLevelMask);
+    EXPECT_TRUE(trace.stackTrace);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSeparator(37, '-');
+
+// A fresh installation folder with the gateway and a registry that logs to the file only.
+class GatewayProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        exe = dir.File("pdopcclient");
+        std::filesystem::copy_file(PD_GATEWAY_EXE, exe);
+        pdtest::WriteFileBytes(dir.File("registry.ini"),
+                               "[HKEY_LOCAL_MACHINE\\Software\\Morvane\\Pendra OPC UA Client]\n"
+                               "\"logmode\"=dword:00000002\n");
+    }
+
+    std::string LogText() { return pdtest::ReadFileBytes(dir.File("pdopcclient.txt")); }
+
+    // Runs the gateway until its log shows `readyLine`, stops it with the signal and expects a clean exit.
+    void RunAndStop(int stopSignal, const std::string& readyLine = "Load config returned") {
+        size_t before = LogText().size();
+        pdtest::ChildProcess gateway;
+        ASSERT_TRUE(gateway.Start(exe, dir.Path(), "PDOPC_REGISTRY"));
+        ASSERT_TRUE(pdtest::WaitUntil(
+            [&] { return LogText().find(readyLine, before) != std::string::npos; }, 20s))
+            << LogText();
+        ASSERT_TRUE(gateway.Signal(stopSignal));
+        std::optional<int> status = gateway.WaitForExit(20s);
+        ASSERT_TRUE(status.has_value()) << "the gateway did not end after the stop signal";
+        ASSERT_TRUE(WIFEXITED(*status)) << "status " << *status;
+        EXPECT_EQ(0, WEXITSTATUS(*status));
+    }
+
+    pdtest::TempDir dir;
+    std::string exe;
+};
+
+// Each of `expected` appears in `lines` at or after `from`, in this order; returns the index after the last.
+size_t ExpectInOrder(const std::vector<std::string>& lines, size_t from, const std::vector<std::string>& expected) {
+    size_t at = from;
+    for (const std::string& line : expected) {
+        while (at < lines.size() && lines[at] != line) ++at;
+        EXPECT_LT(at, lines.size()) << "missing or out of order: " << line;
+        if (at == lines.size()) return at;
+        ++at;
+    }
+    return at;
+}
+
+TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
+    RunAndStop(SIGTERM);
+
+    std::string installDir = pdtest::DevicePath(dir.Path()) + "\\";
+    std::vector<std::string> run = {
+        kSeparator,
+        "Logger initialized...",
+        "Initializing server...",
+        "Log Mode is : 2",
+        "Logfile is : " + installDir + "pdopcclient.txt",
+        "Install dir is : " + installDir,
+        "Current config is : " + installDir + "clientconfig.xml",
+        "Initialize thread Pool (8)",
+        "Initialization DONE.",
+        "Loading configuration...",
+        "Load config returned 0",
+        "Shutting down server...",
+        "Shutdown DONE.",
+    };
+    std::vector<std::string> lines = pdtest::SplitCrLf(LogText());
+    ASSERT_GE(lines.size(), 8u);
+    // The start-up lines up to the pool come one after the other; later subsystems add lines in between
+    // the rest.
+    EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 8),
+              std::vector<std::string>(lines.begin(), lines.begin() + 8));
+    size_t end = ExpectInOrder(lines, 0, run);
+    EXPECT_EQ(lines.size(), end) << "lines after the shutdown";
+
+    // The first run wrote the missing settings back and kept the log mode.
+    std::string registry = pdtest::ReadFileBytes(dir.File("registry.ini"));
+    for (const char* value : {"\"logfile\"=\"pdopcclient.txt\"", "\"logmode\"=dword:00000002",
+                              "\"tracelogfile\"=\"pdopcclient-trace.txt\"", "\"tracelogmode\"=dword:00000000"}) {
+        EXPECT_NE(std::string::npos, registry.find(value)) << value << " in\n" << registry;
+    }
+
+    // A second run, stopped with Ctrl-C, appends its own block after the first.
+    RunAndStop(SIGINT);
+    lines = pdtest::SplitCrLf(LogText());
+    size_t second = ExpectInOrder(lines, 0, run);
+    EXPECT_EQ(lines.size(), ExpectInOrder(lines, second, run));
+}
+
+// A stop signal that arrives while the gateway is still starting is kept until its message loop runs.
+TEST_F(GatewayProcessTest, SignalDuringStartUpStillStops) {
+    RunAndStop(SIGTERM, "Logger initialized...");
+    std::vector<std::string> lines = pdtest::SplitCrLf(LogText());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ("Shutdown DONE.", lines.back());
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+// A program started as a child process for process-level tests; killed if still running at the end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace pdtest {
+
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Runs `program` without arguments in `workDir`; environment variables named in `unsetEnv` (comma
+    // separated) are removed for the child. Returns false when the child could not be started.
+    bool Start(const std::string& program, const std::string& workDir, const std::string& unsetEnv = "");
+    bool Signal(int signal);
+    // The raw wait status once the child has ended, or nothing when it still runs after the time-out.
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+
+private:
+    pid_t m_pid = -1;
+};
+
+}  // namespace pdtest
