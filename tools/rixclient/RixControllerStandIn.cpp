@@ -10,9 +10,9 @@ constexpr uint32_t kNotImplemented = 0x80004001u;
 const char kStandInName[] = "Controller stand-in";
 }  // namespace
 
-RixControllerStandIn::RixControllerStandIn(Handler handler) : handler_(std::move(handler)) {
+RixControllerStandIn::RixControllerStandIn(Handler handler, uint16_t port) : handler_(std::move(handler)) {
     int err = 0;
-    listener_ = RixListenLoopback(0, port_, err);
+    listener_ = RixListenLoopback(port, port_, err);
     if (listener_ < 0) {
         port_ = 0;
         return;

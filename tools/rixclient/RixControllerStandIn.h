@@ -31,8 +31,8 @@ class RixControllerStandIn {
 public:
     using Handler = std::function<RixStandInReply(const RixStandInRequest&)>;
 
-    // Starts listening; Port() is 0 when no port could be had.
-    explicit RixControllerStandIn(Handler handler);
+    // Starts listening on 127.0.0.1:port (0: a free port); Port() is 0 when the port could not be had.
+    explicit RixControllerStandIn(Handler handler, uint16_t port = 0);
     ~RixControllerStandIn();
     RixControllerStandIn(const RixControllerStandIn&) = delete;
     RixControllerStandIn& operator=(const RixControllerStandIn&) = delete;
