@@ -34,8 +34,8 @@ TEST(RixServerConcurrency, EveryRequestOfManyRequestersIsAnsweredOnceWithItsOwnD
         answerers.emplace_back([&, a] {
             // Each answerer takes requests as they come and answers each twice; only one answer may count.
             for (size_t n = a; n < total; n += kAnswerers) {
-                if (!reg.sink->WaitForRequests(1, 10000)) return;
-                SinkRequest r = reg.sink->Take();
+                SinkRequest r;
+                if (!reg.sink->TakeNext(r, 10000)) return;
                 std::vector<uint8_t> data = Expected(r.indexOffset, r.data);
                 std::thread racer([&, r, data] {
                     HRESULT hr = reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, ULONG(data.size()),

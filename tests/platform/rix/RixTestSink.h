@@ -61,6 +61,15 @@ public:
         return changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
                                  [&] { return kept_.size() >= count; });
     }
+    // Waits for a kept request and takes it (any number of threads may wait at once).
+    bool TakeNext(SinkRequest& out, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> guard(lock_);
+        if (!changed_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return !kept_.empty(); }))
+            return false;
+        out = std::move(kept_.front());
+        kept_.pop_front();
+        return true;
+    }
     // The kept request that arrived first (call after WaitForRequests).
     SinkRequest Take() {
         std::lock_guard<std::mutex> guard(lock_);
