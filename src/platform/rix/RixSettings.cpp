@@ -62,12 +62,14 @@ std::vector<RixRoute> RixParseRoutes(const std::string& text, std::vector<std::s
         std::string left = eq == std::string::npos ? t : Trim(t.substr(0, eq));
         std::string right = eq == std::string::npos ? std::string() : Trim(t.substr(eq + 1));
         if (eq == std::string::npos || !RixParseAddr(left, true, route.addr)) {
-            problems.push_back("line " + std::to_string(number) + ": expected <netid>:<port> = 127.0.0.1:<tcp port>");
+            problems.push_back("line " + std::to_string(number) +
+                               ": expected <netid>:<port> = 127.0.0.1:<tcp port>");
             continue;
         }
-        if (right.compare(0, prefix.size(), prefix) != 0 || !ParsePort(right.substr(prefix.size()), route.tcpPort) ||
-            route.tcpPort == 0) {
-            problems.push_back("line " + std::to_string(number) + ": the endpoint must be 127.0.0.1:<tcp port 1..65535>");
+        if (right.compare(0, prefix.size(), prefix) != 0 ||
+            !ParsePort(right.substr(prefix.size()), route.tcpPort) || route.tcpPort == 0) {
+            problems.push_back("line " + std::to_string(number) +
+                               ": the endpoint must be 127.0.0.1:<tcp port 1..65535>");
             continue;
         }
         routes.push_back(route);
