@@ -75,6 +75,10 @@ void RixServerCore::AcceptLoop() {
         link->conn = std::make_shared<Connection>(fd);
         std::lock_guard<std::mutex> guard(lock_);
         if (stopping_) return;  // the connection closes with link
+        if (links_.size() >= kMaxConnections) {
+            RixLog("requester connection refused: %zu connections are open already", links_.size());
+            continue;
+        }
         Link* raw = link.get();
         raw->reader = std::thread([this, raw] {
             ReadLoop(raw->conn);

@@ -22,7 +22,9 @@
 class RixServerCore : public std::enable_shared_from_this<RixServerCore> {
 public:
     // Requests one connection may have waiting for the sink; more are answered at once with RIX_E_BUSY.
-    static constexpr uint32_t kMaxInFlightPerConnection = 1024;
+    static constexpr uint32_t kMaxInFlightPerConnection = 256;
+    // Requester connections open at once; a further one is closed as soon as it is accepted (and logged).
+    static constexpr size_t kMaxConnections = 64;
 
     RixServerCore() = default;
     ~RixServerCore();

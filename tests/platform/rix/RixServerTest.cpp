@@ -7,6 +7,7 @@
 
 #include "platform/rix/RixLog.h"
 #include "platform/rix/RixResults.h"
+#include "platform/rix/RixServerCore.h"
 #include "platform/rix/RixSocket.h"
 #include "platform/rix/RixTestSink.h"
 #include "rixclient/RixRequester.h"
@@ -296,6 +297,42 @@ TEST_F(RixServerTest, StoppedServerFailsWaitingRequestsAtOnceAndDropsLateAnswers
     EXPECT_EQ(kept->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 0, nullptr), RIX_E_NO_SUCH_REQUEST);
     kept->Release();
     EXPECT_EQ(PdRixServerBoundPort(), 0);
+}
+
+// A requester cannot take more than its share: requests beyond the in-flight limit are answered at once with
+// RIX_E_BUSY, connections beyond the limit are closed.
+TEST_F(RixServerTest, LimitsPerRequesterAndConnections) {
+    auto requester = Connect();
+    ASSERT_TRUE(requester);
+    const uint32_t limit = RixServerCore::kMaxInFlightPerConnection;
+    std::vector<uint32_t> ids(limit + 1);
+    for (uint32_t i = 0; i <= limit; ++i) ASSERT_EQ(requester->SendReadWrite(1, i, 0, {}, ids[i]), S_OK);
+    RixReadWriteAnswer answer;
+    ASSERT_EQ(requester->WaitReadWrite(ids[limit], kWaitMs, answer), S_OK);
+    EXPECT_EQ(answer.result, uint32_t(RIX_E_BUSY));
+    ASSERT_TRUE(reg.sink->WaitForRequests(limit));
+    // An answer frees a place.
+    SinkRequest first = reg.sink->Take();
+    ASSERT_EQ(reg.responder->ReadWriteResponse(&first.addr, first.invokeId, S_OK, 0, nullptr), S_OK);
+    ASSERT_EQ(requester->WaitReadWrite(ids[0], kWaitMs, answer), S_OK);
+    uint32_t again = 0;
+    ASSERT_EQ(requester->SendReadWrite(1, 0, 0, {}, again), S_OK);
+    ASSERT_TRUE(reg.sink->WaitForRequests(limit));
+
+    std::vector<std::unique_ptr<RixRequester>> more;
+    while (more.size() + 1 < RixServerCore::kMaxConnections) {
+        more.push_back(Connect());
+        ASSERT_TRUE(more.back());
+    }
+    int logged = 0;
+    RixSetLogSink([&](const std::string&) { ++logged; });
+    auto refused = Connect();
+    ASSERT_TRUE(refused);
+    RixStateAnswer state;
+    EXPECT_EQ(refused->ReadState(kWaitMs, state), RIX_E_CONNECTION_LOST);
+    EXPECT_EQ(more.back()->ReadState(kWaitMs, state), S_OK);
+    RixSetLogSink(nullptr);
+    EXPECT_EQ(logged, 1);
 }
 
 IPdRixServer* NewServer() {
