@@ -88,7 +88,7 @@ TEST(RixServerConcurrency, RequestersLeavingWhileTheirAnswersGoOut) {
     // command does.
     std::mutex answersLock;
     std::vector<std::thread> answers;
-    reg.sink->rule = [&](const SinkRequest& r) {
+    reg.sink->SetRule([&](const SinkRequest& r) {
         IPdRixResponder* responder = reg.responder;
         responder->AddRef();
         std::lock_guard<std::mutex> guard(answersLock);
@@ -97,7 +97,7 @@ TEST(RixServerConcurrency, RequestersLeavingWhileTheirAnswersGoOut) {
             responder->Release();
         });
         return S_OK;
-    };
+    });
     std::vector<std::thread> requesters;
     for (int q = 0; q < kRequesters; ++q) {
         requesters.emplace_back([&] {

@@ -69,12 +69,12 @@ TEST_F(RixServerTest, ReadWriteIsAnsweredLaterFromAnotherThreadWithTheRequesters
 
 TEST_F(RixServerTest, DeviceInfoAndStateReachTheSink) {
     BYTE version[4] = {2, 1, 20, 0};
-    reg.sink->rule = [&](const SinkRequest& r) {
+    reg.sink->SetRule([&](const SinkRequest& r) {
         BSTR name = TestAllocBstr(L"UaToRix Server");
         HRESULT hr = reg.responder->ReadDeviceInfoResponse(&r.addr, r.invokeId, S_OK, name, version);
         TestFreeBstr(name);  // the component has copied it
         return hr;
-    };
+    });
     auto requester = Connect();
     ASSERT_TRUE(requester);
     RixDeviceInfoAnswer info;
@@ -94,7 +94,7 @@ TEST_F(RixServerTest, DeviceInfoAndStateReachTheSink) {
 
 // The other requests travel with their bytes and come back with the fields of their answer operation.
 TEST_F(RixServerTest, GeneralRequestsAreAnsweredThroughTheirOwnResponseOperation) {
-    reg.sink->rule = [&](const SinkRequest& r) -> HRESULT {
+    reg.sink->SetRule([&](const SinkRequest& r) -> HRESULT {
         IPdRixResponder* out = reg.responder;
         HRESULT result = PD_HR(0x1000u + uint32_t(r.kind) + (r.data.empty() ? 0 : r.data[0]));
         const BYTE bytes[] = {7, 8, 9};
@@ -108,7 +108,7 @@ TEST_F(RixServerTest, GeneralRequestsAreAnsweredThroughTheirOwnResponseOperation
             case kRixKindIndication9: return out->Response9(&r.addr, r.invokeId, result, 19);
             default: return E_UNEXPECTED;
         }
-    };
+    });
     struct Case {
         uint16_t kind;
         std::vector<uint8_t> data;
@@ -172,19 +172,19 @@ TEST_F(RixServerTest, AnswerRules) {
     // A sink that refuses a request without answering it: the component answers with the sink's result, and
     // the sink's late answer is dropped.
     SinkRequest refused;
-    reg.sink->rule = [&](const SinkRequest& req) {
+    reg.sink->SetRule([&](const SinkRequest& req) {
         refused = req;
         return E_UNEXPECTED;
-    };
+    });
     ASSERT_EQ(requester->ReadWrite(0x40000, 0x10, 4, {}, kWaitMs, answer), S_OK);
     EXPECT_EQ(answer.result, uint32_t(E_UNEXPECTED));
     EXPECT_EQ(reg.responder->ReadWriteResponse(&refused.addr, refused.invokeId, S_OK, 0, nullptr),
               RIX_E_NO_SUCH_REQUEST);
 
     // A sink that answers inside the call and returns the answer's result: one answer.
-    reg.sink->rule = [&](const SinkRequest& req) {
+    reg.sink->SetRule([&](const SinkRequest& req) {
         return reg.responder->ReadWriteResponse(&req.addr, req.invokeId, PD_HR(0x98110702u), 0, nullptr);
-    };
+    });
     ASSERT_EQ(requester->ReadWrite(0x50000, 0x10, 4, {}, kWaitMs, answer), S_OK);
     EXPECT_EQ(answer.result, 0x98110702u);
 }
@@ -254,9 +254,9 @@ TEST_F(RixServerTest, MalformedFrameClosesOnlyItsConnection) {
         {"bytes after a request", withTrailingByte(RixEncodeRequest(state))},
         {"ReadWrite without its fields", header(14, kRixKindReadWrite)},
     };
-    reg.sink->rule = [&](const SinkRequest& r) {
+    reg.sink->SetRule([&](const SinkRequest& r) {
         return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 0, nullptr);
-    };
+    });
     auto good = Connect();
     ASSERT_TRUE(good);
     for (const auto& c : cases) {

@@ -54,7 +54,10 @@ class TestSink final : public RixComObject<IPdRixAsync> {
 public:
     // When set, called inside each request operation; its result is the operation's. Otherwise the request
     // is kept and the operation returns S_OK.
-    std::function<HRESULT(const SinkRequest&)> rule;
+    void SetRule(std::function<HRESULT(const SinkRequest&)> rule) {
+        std::lock_guard<std::mutex> guard(lock_);
+        rule_ = std::move(rule);
+    }
 
     bool WaitForRequests(size_t count, int timeoutMs = 5000) {
         std::unique_lock<std::mutex> guard(lock_);
@@ -140,14 +143,21 @@ private:
         r.indexOffset = offset;
         r.readLength = readLength;
         if (n > 0) r.data.assign(p, p + n);
-        if (rule) return rule(r);
-        std::lock_guard<std::mutex> guard(lock_);
-        kept_.push_back(std::move(r));
-        changed_.notify_all();
-        return S_OK;
+        std::function<HRESULT(const SinkRequest&)> rule;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            rule = rule_;
+            if (!rule) {
+                kept_.push_back(std::move(r));
+                changed_.notify_all();
+                return S_OK;
+            }
+        }
+        return rule(r);
     }
 
     std::mutex lock_;
+    std::function<HRESULT(const SinkRequest&)> rule_;
     std::condition_variable changed_;
     std::deque<SinkRequest> kept_;
 };
@@ -171,6 +181,10 @@ public:
         port = PdRixServerBoundPort();
     }
     ~RegisteredServer() {
+        // The server first: its end waits for the component's threads, so that nothing a test rule does on
+        // them (with the responder, say) can still be running when the test's objects go.
+        if (server != nullptr) server->Release();
+        server = nullptr;
         ReleaseServer();
         sink->Release();
         CoUninitialize();

@@ -34,7 +34,7 @@ TEST(RixTool, PrintsTheAnswersOfAGateway) {
     ASSERT_EQ(reg.hr, S_OK);
     std::mutex seenLock;
     PdRixAddr seen{};
-    reg.sink->rule = [&](const SinkRequest& r) -> HRESULT {
+    reg.sink->SetRule([&](const SinkRequest& r) -> HRESULT {
         if (r.kind == kRixKindReadDeviceInfo) {
             BSTR name = TestAllocBstr(L"UaToRix Server");
             const BYTE version[4] = {2, 1, 20, 0};
@@ -51,7 +51,7 @@ TEST(RixTool, PrintsTheAnswersOfAGateway) {
         for (auto& b : data) b = uint8_t(b + r.indexOffset);
         HRESULT result = r.indexGroup == 0x30000 ? PD_HR(0x98110702u) : S_OK;
         return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, result, ULONG(data.size()), data.data());
-    };
+    });
 
     ToolRun rw = RunTool(reg.port, "--from 10.0.0.7.1.1:900 readwrite 0x40000 1 4 0a0b0c0d");
     EXPECT_EQ(rw.status, 0) << rw.out;
