@@ -84,7 +84,16 @@ private:
                 HRESULT hr = S_OK;
                 std::unique_ptr<RixClientChannel> fresh =
                     RixClientChannel::Connect(tcpPort_, kConnectTimeoutMs, hr);
-                if (!fresh) return hr;
+                if (!fresh) {
+                    // Logged once per outage: the callers try again every cycle.
+                    if (!down_) {
+                        RixLog("controller %s at 127.0.0.1:%u cannot be reached (0x%08x)",
+                               RixAddrText(controller_).c_str(), unsigned(tcpPort_), unsigned(hr));
+                    }
+                    down_ = true;
+                    return hr;
+                }
+                down_ = false;
                 channel_ = std::move(fresh);
             }
             channel = channel_;
@@ -97,7 +106,8 @@ private:
     const uint16_t tcpPort_;
     std::atomic<ULONG> timeoutMs_{kDefaultRequestTimeoutMs};
     std::mutex lock_;
-    std::shared_ptr<RixClientChannel> channel_;
+    std::shared_ptr<RixClientChannel> channel_;  // guarded by lock_
+    bool down_ = false;                          // guarded by lock_: the last connect failed
 };
 
 class Client final : public RixComObject<IPdClient> {

@@ -131,9 +131,9 @@ struct IPdRixServer : IUnknown {
 
     // Serves requests to `port` (not 0) on the loopback link and delivers them to pSink. `reserved` must be 0;
     // the VARIANTs are not used (pass them missing). Fails with E_POINTER or E_INVALIDARG for bad arguments,
-    // HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS) when this process already has a registration,
-    // HRESULT_FROM_WIN32(WSAEADDRINUSE) when the TCP port is taken by another program, and
-    // HRESULT_FROM_WIN32(errno-derived) for other socket failures.
+    // RIX_E_ALREADY_REGISTERED when this process already has a registration, RIX_E_PORT_IN_USE when the TCP
+    // port is taken by another program, E_INVALIDARG when the TCP port setting is not a number, and E_FAIL for
+    // other socket failures (RixResults.h). Failures are logged.
     virtual HRESULT STDMETHODCALLTYPE Register(ULONG port, ULONG reserved, IPdRixAsync* pSink,
                                               IPdRixResponder** ppResponder, VARIANT vOption1,
                                               VARIANT vOption2) = 0;

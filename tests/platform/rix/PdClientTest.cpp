@@ -170,11 +170,15 @@ TEST_F(PdClientTest, ControllerThatDisappearsMidRequestFailsTheCallAtOnce) {
     EXPECT_EQ(call.get(), RIX_E_CONNECTION_LOST);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
 
-    // While it is away, each request fails at once with the refused connect.
+    // While it is away, each request fails at once with the refused connect, logged once.
     BYTE read[4];
     ULONG got = 0;
     EXPECT_EQ(connection->ReadWrite(1, 2, 4, read, 0, nullptr, &got), RIX_E_REFUSED);
+    EXPECT_EQ(connection->ReadWrite(1, 2, 4, read, 0, nullptr, &got), RIX_E_REFUSED);
     connection->Release();
+    std::lock_guard<std::mutex> guard(logLock);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("5.12.34.56.1.1:851"), std::string::npos) << log[0];
 }
 
 TEST_F(PdClientTest, ConnectionComesBackWhenTheControllerDoes) {
