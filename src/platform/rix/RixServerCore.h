@@ -84,7 +84,6 @@ private:
         uint32_t readLength;
     };
 
-
     void AcceptLoop();
     void ReadLoop(std::shared_ptr<Connection> conn);
     void Serve(const std::shared_ptr<Connection>& conn, RixRequest& request);
