@@ -1,7 +1,11 @@
 #include "platform/com/builtin_classes.h"
 
+#include "platform/rix/PdClient.h"
+#include "platform/rix/PdRixServer.h"
+#include "platform/rix/RixInterfaces.h"
+
 // Each platform component adds its classes here, so that linking the platform library brings them along.
 void PdRegisterBuiltinClasses(PdClassSink add, void* context) {
-    (void)add;
-    (void)context;
+    add(CLSID_PdRixServer, PdRixServerCreate, context);
+    add(CLSID_PdClient, PdClientCreate, context);
 }

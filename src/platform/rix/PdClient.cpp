@@ -1,0 +1,145 @@
+#include "platform/rix/PdClient.h"
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+
+#include "platform/rix/RixClientChannel.h"
+#include "platform/rix/RixComObject.h"
+#include "platform/rix/RixLog.h"
+#include "platform/rix/RixResults.h"
+#include "platform/rix/RixSettings.h"
+
+namespace {
+
+constexpr int kConnectTimeoutMs = 5000;
+constexpr ULONG kDefaultRequestTimeoutMs = 10000;
+
+// The address this gateway declares as the requester in its frames.
+const PdRixAddr kRequesterAddr = {{127, 0, 0, 1, 1, 1}, 32905};
+
+// A connection to one controller. The link is made at ConnectTo; when it is lost, the next request makes it
+// again, because its user keeps the connection for good.
+class Connection final : public RixComObject<IPdRixConnection> {
+public:
+    Connection(PdRixAddr controller, uint16_t tcpPort, std::unique_ptr<RixClientChannel> channel)
+        : controller_(controller), tcpPort_(tcpPort), channel_(std::move(channel)) {}
+
+    HRESULT STDMETHODCALLTYPE SetTimeout(ULONG timeoutMs) override {
+        if (timeoutMs == 0) return E_INVALIDARG;
+        timeoutMs_ = timeoutMs;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTimeout(ULONG* pTimeoutMs) override {
+        if (pTimeoutMs == nullptr) return E_POINTER;
+        *pTimeoutMs = timeoutMs_;
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE ReadState(ULONG* pState, ULONG* pDeviceState, ULONG* pExtra1,
+                                        ULONG* pExtra2) override {
+        RixRequest request;
+        request.kind = kRixKindReadState;
+        RixAnswer answer;
+        HRESULT hr = Call(request, answer);
+        if (FAILED(hr)) return hr;
+        ULONG* outputs[4] = {pState, pDeviceState, pExtra1, pExtra2};
+        for (int i = 0; i < 4; ++i) {
+            if (outputs[i] != nullptr) *outputs[i] = answer.values[i];
+        }
+        return HRESULT(answer.result);
+    }
+
+    HRESULT STDMETHODCALLTYPE ReadWrite(ULONG indexGroup, ULONG indexOffset, ULONG cbReadLength, void* pReadData,
+                                        ULONG cbWriteLength, const void* pWriteData, ULONG* pcbRead) override {
+        if (pcbRead != nullptr) *pcbRead = 0;
+        if ((pReadData == nullptr && cbReadLength > 0) || (pWriteData == nullptr && cbWriteLength > 0))
+            return E_POINTER;
+        if (cbReadLength > kRixMaxData || cbWriteLength > kRixMaxData) return E_INVALIDARG;
+        RixRequest request;
+        request.kind = kRixKindReadWrite;
+        request.indexGroup = indexGroup;
+        request.indexOffset = indexOffset;
+        request.readLength = cbReadLength;
+        const BYTE* data = static_cast<const BYTE*>(pWriteData);
+        if (cbWriteLength > 0) request.data.assign(data, data + cbWriteLength);
+        RixAnswer answer;
+        HRESULT hr = Call(request, answer);
+        if (FAILED(hr)) return hr;
+        if (answer.data.size() > cbReadLength) return RIX_E_BAD_ANSWER;
+        if (!answer.data.empty()) std::memcpy(pReadData, answer.data.data(), answer.data.size());
+        if (pcbRead != nullptr) *pcbRead = ULONG(answer.data.size());
+        return HRESULT(answer.result);
+    }
+
+private:
+    // Sends one request and waits for its answer, making the link again first when it has been lost.
+    HRESULT Call(RixRequest& request, RixAnswer& answer) {
+        std::shared_ptr<RixClientChannel> channel;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!channel_ || !channel_->IsOpen()) {
+                HRESULT hr = S_OK;
+                std::unique_ptr<RixClientChannel> fresh =
+                    RixClientChannel::Connect(tcpPort_, kConnectTimeoutMs, hr);
+                if (!fresh) {
+                    // Logged once per outage: the callers try again every cycle.
+                    if (!down_) {
+                        RixLog("controller %s at 127.0.0.1:%u cannot be reached (0x%08x)",
+                               RixAddrText(controller_).c_str(), unsigned(tcpPort_), unsigned(hr));
+                    }
+                    down_ = true;
+                    return hr;
+                }
+                down_ = false;
+                channel_ = std::move(fresh);
+            }
+            channel = channel_;
+        }
+        request.addr = kRequesterAddr;
+        return channel->Call(request, int(timeoutMs_.load()), answer);
+    }
+
+    const PdRixAddr controller_;
+    const uint16_t tcpPort_;
+    std::atomic<ULONG> timeoutMs_{kDefaultRequestTimeoutMs};
+    std::mutex lock_;
+    std::shared_ptr<RixClientChannel> channel_;  // guarded by lock_
+    bool down_ = false;                          // guarded by lock_: the last connect failed
+};
+
+class Client final : public RixComObject<IPdClient> {
+public:
+    HRESULT STDMETHODCALLTYPE ConnectTo(const BYTE* pNetId, USHORT port, ULONG reserved1,
+                                        IPdRixConnection** ppConnection, ULONG reserved2, VARIANT,
+                                        VARIANT) override {
+        if (ppConnection == nullptr || pNetId == nullptr) return E_POINTER;
+        *ppConnection = nullptr;
+        if (reserved1 != 0 || reserved2 != 0) return E_INVALIDARG;
+        PdRixAddr controller{};
+        std::memcpy(controller.netId, pNetId, 6);
+        controller.port = port;
+        uint16_t tcpPort = 0;
+        if (!RixFindRoute(controller, tcpPort)) {
+            RixLog("no route to controller %s in %s", RixAddrText(controller).c_str(), RixRoutesPath().c_str());
+            return RIX_E_NO_ROUTE;
+        }
+        HRESULT hr = S_OK;
+        std::unique_ptr<RixClientChannel> channel = RixClientChannel::Connect(tcpPort, kConnectTimeoutMs, hr);
+        if (!channel) {
+            RixLog("controller %s at 127.0.0.1:%u cannot be reached (0x%08x)", RixAddrText(controller).c_str(),
+                   unsigned(tcpPort), unsigned(hr));
+            return hr;
+        }
+        Connection* connection = new (std::nothrow) Connection(controller, tcpPort, std::move(channel));
+        if (connection == nullptr) return E_OUTOFMEMORY;
+        *ppConnection = connection;  // the creator's count goes to the caller
+        return S_OK;
+    }
+};
+
+}  // namespace
+
+HRESULT PdClientCreate(REFIID riid, void** ppv) { return RixCreateObject<Client>(riid, ppv); }

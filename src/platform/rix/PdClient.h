@@ -1,0 +1,6 @@
+// The client component's class (CLSID_PdClient).
+#pragma once
+
+#include "platform/rix/RixInterfaces.h"
+
+HRESULT PdClientCreate(REFIID riid, void** ppv);

@@ -1,0 +1,114 @@
+#include "platform/rix/RixSettings.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "platform/rix/RixLog.h"
+#include "platform/rix/RixWire.h"
+
+namespace {
+
+std::string Trim(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return std::string();
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+bool ParsePort(const std::string& text, uint16_t& port) {
+    if (text.empty() || text.size() > 5) return false;
+    unsigned long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + unsigned(c - '0');
+    }
+    if (v > 65535) return false;
+    port = uint16_t(v);
+    return true;
+}
+
+}  // namespace
+
+bool RixServerTcpPort(uint16_t& port, std::string& badText) {
+    const char* value = std::getenv(kRixServerTcpPortVariable);
+    if (value == nullptr) {
+        port = kRixDefaultServerTcpPort;
+        return true;
+    }
+    if (!ParsePort(Trim(value), port)) {
+        badText = value;
+        return false;
+    }
+    return true;
+}
+
+std::vector<RixRoute> RixParseRoutes(const std::string& text, std::vector<std::string>& problems) {
+    std::vector<RixRoute> routes;
+    std::istringstream in(text);
+    std::string line;
+    int number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        std::string t = Trim(line);
+        if (t.empty() || t[0] == '#' || t[0] == ';') continue;
+        size_t eq = t.find('=');
+        RixRoute route;
+        const std::string prefix = "127.0.0.1:";
+        std::string left = eq == std::string::npos ? t : Trim(t.substr(0, eq));
+        std::string right = eq == std::string::npos ? std::string() : Trim(t.substr(eq + 1));
+        if (eq == std::string::npos || !RixParseAddr(left, true, route.addr)) {
+            problems.push_back("line " + std::to_string(number) +
+                               ": expected <netid>:<port> = 127.0.0.1:<tcp port>");
+            continue;
+        }
+        if (right.compare(0, prefix.size(), prefix) != 0 ||
+            !ParsePort(right.substr(prefix.size()), route.tcpPort) || route.tcpPort == 0) {
+            problems.push_back("line " + std::to_string(number) +
+                               ": the endpoint must be 127.0.0.1:<tcp port 1..65535>");
+            continue;
+        }
+        routes.push_back(route);
+    }
+    return routes;
+}
+
+std::string RixRoutesPath() {
+    const char* value = std::getenv(kRixRoutesVariable);
+    if (value != nullptr && *value != '\0') return value;
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    std::string folder = ".";
+    if (n > 0) {
+        exe[n] = '\0';
+        std::string path(exe);
+        size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos) folder = path.substr(0, slash);
+    }
+    return folder + "/" + kRixRoutesFileName;
+}
+
+bool RixFindRoute(const PdRixAddr& addr, uint16_t& tcpPort) {
+    std::string path = RixRoutesPath();
+    std::ifstream file(path);
+    if (!file) {
+        RixLog("route table %s cannot be read (%s)", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    std::vector<std::string> problems;
+    std::vector<RixRoute> routes = RixParseRoutes(text.str(), problems);
+    for (const std::string& problem : problems) RixLog("route table %s, %s", path.c_str(), problem.c_str());
+    for (const RixRoute& route : routes) {
+        if (std::memcmp(route.addr.netId, addr.netId, 6) == 0 && route.addr.port == addr.port) {
+            tcpPort = route.tcpPort;
+            return true;
+        }
+    }
+    return false;
+}

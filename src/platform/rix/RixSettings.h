@@ -1,0 +1,45 @@
+// Settings of the loopback link.
+//
+// Server component: requests to the registered port arrive on 127.0.0.1:<tcp port>, where the tcp port is
+// $PDOPC_RIX_TCP_PORT (a number 0..65535; 0 lets the system pick a free one, see PdRixServerBoundPort) or,
+// when unset, kRixDefaultServerTcpPort.
+//
+// Client component: a controller address is reached through the route table, the file named by
+// $PDOPC_RIX_ROUTES or, when unset, rixroutes.ini in the executable's folder. One route per line:
+//
+//     # comment (also ';')
+//     5.12.34.56.1.1:851 = 127.0.0.1:48900
+//
+// NetId and port of the controller on the left, the loopback endpoint on the right (only 127.0.0.1). Blank
+// lines and comments are skipped; a line that does not parse is logged and skipped; the first route of an
+// address counts. The file is read at every ConnectTo, so edits apply to the next connect.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/rix/RixInterfaces.h"
+
+constexpr uint16_t kRixDefaultServerTcpPort = 48898;
+constexpr const char* kRixServerTcpPortVariable = "PDOPC_RIX_TCP_PORT";
+constexpr const char* kRixRoutesVariable = "PDOPC_RIX_ROUTES";
+constexpr const char* kRixRoutesFileName = "rixroutes.ini";
+
+// The server's TCP port; false (with the text) when the variable is set but not a port number.
+bool RixServerTcpPort(uint16_t& port, std::string& badText);
+
+struct RixRoute {
+    PdRixAddr addr{};
+    uint16_t tcpPort = 0;
+};
+
+// Parses route table text; each line that does not parse adds "line N: ..." to `problems`.
+std::vector<RixRoute> RixParseRoutes(const std::string& text, std::vector<std::string>& problems);
+
+// The route table's path: $PDOPC_RIX_ROUTES, else rixroutes.ini beside the executable.
+std::string RixRoutesPath();
+
+// Looks the address up in the route table file (problems in the file are logged). False when the file cannot
+// be read or has no route for the address.
+bool RixFindRoute(const PdRixAddr& addr, uint16_t& tcpPort);

@@ -1,0 +1,25 @@
+// The few POSIX socket operations of the loopback link. Every socket is on 127.0.0.1 only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Listens on 127.0.0.1:port (0 picks a free port). Returns the socket, or -1 with errno-style `err`.
+int RixListenLoopback(uint16_t port, uint16_t& boundPort, int& err);
+// Accepts one connection; -1 when the listener was shut down or failed.
+int RixAccept(int listener);
+// Connects to 127.0.0.1:port within timeoutMs. Returns the socket, or -1 with `err` (ECONNREFUSED, ETIMEDOUT...).
+int RixConnectLoopback(uint16_t port, int timeoutMs, int& err);
+
+// Sends all bytes; a peer that takes none for the send time-out (10 s) counts as gone. False on failure.
+bool RixSendAll(int fd, const uint8_t* data, size_t size);
+
+enum class RixReadStatus { Frame, Closed, Malformed };
+// Reads one frame: checks its length field, then reads the bytes after it into `frame`.
+RixReadStatus RixReadFrame(int fd, std::vector<uint8_t>& frame, std::string& reason);
+
+// Ends both directions (wakes a thread blocked in a read on it), then, for RixClose, frees the descriptor.
+void RixShutdown(int fd);
+void RixClose(int fd);

@@ -1,0 +1,135 @@
+// pdrixtool: acts as a controller program. Sends one request to a gateway on 127.0.0.1 and prints the answer.
+//
+//   pdrixtool [options] readwrite <index group> <index offset> <read length> [<data in hex>]
+//   pdrixtool [options] deviceinfo
+//   pdrixtool [options] state
+//
+// Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 48898), --from <netid>:<port> (the requester
+// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000).
+// Exit status: 0 answered with result 0, 1 answered with another result, 2 bad command line, 3 no answer.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/rix/RixResults.h"
+#include "platform/rix/RixSettings.h"
+#include "rixclient/RixHex.h"
+#include "rixclient/RixRequester.h"
+
+namespace {
+
+int Usage(const char* problem) {
+    if (problem != nullptr) std::fprintf(stderr, "pdrixtool: %s\n", problem);
+    std::fprintf(stderr,
+                 "usage: pdrixtool [--port TCPPORT] [--from NETID:PORT] [--timeout MS] COMMAND\n"
+                 "  readwrite GROUP OFFSET READLENGTH [HEXDATA]   numbers in decimal or 0x hex\n"
+                 "  deviceinfo\n"
+                 "  state\n");
+    return 2;
+}
+
+bool ParseNumber(const char* text, uint32_t max, uint32_t& out) {
+    if (text == nullptr || *text == '\0' || *text == '-' || *text == '+') return false;
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(text, &end, 0);
+    if (errno != 0 || *end != '\0' || v > max) return false;
+    out = uint32_t(v);
+    return true;
+}
+
+int Answered(uint32_t result) {
+    std::printf("result 0x%08x\n", result);
+    return result == 0 ? 0 : 1;
+}
+
+int NoAnswer(HRESULT hr) {
+    const char* what = hr == RIX_E_TIMEOUT           ? "no answer within the time-out"
+                       : hr == RIX_E_CONNECTION_LOST ? "the gateway closed the connection"
+                       : hr == RIX_E_REFUSED         ? "nothing listens on that port"
+                                                     : "request failed";
+    std::fprintf(stderr, "pdrixtool: %s (0x%08x)\n", what, unsigned(hr));
+    return 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    uint16_t port = 0;
+    std::string badPort;
+    if (!RixServerTcpPort(port, badPort)) port = kRixDefaultServerTcpPort;
+    PdRixAddr from = kRixDefaultRequesterAddr;
+    uint32_t timeoutMs = 10000;
+
+    int i = 1;
+    for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        uint32_t n = 0;
+        if (std::strcmp(argv[i], "--port") == 0) {
+            if (!ParseNumber(value, 65535, n) || n == 0) return Usage("--port needs a TCP port 1..65535");
+            port = uint16_t(n);
+        } else if (std::strcmp(argv[i], "--from") == 0) {
+            if (value == nullptr || !RixParseAddr(value, true, from))
+                return Usage("--from needs an address like 127.0.0.1.1.1:32905");
+        } else if (std::strcmp(argv[i], "--timeout") == 0) {
+            if (!ParseNumber(value, 3600000, n) || n == 0) return Usage("--timeout needs milliseconds 1..3600000");
+            timeoutMs = n;
+        } else {
+            return Usage("unknown option");
+        }
+    }
+    if (i >= argc) return Usage(nullptr);
+    std::string command = argv[i++];
+    int left = argc - i;
+
+    uint32_t group = 0, offset = 0, readLength = 0;
+    std::vector<uint8_t> data;
+    if (command == "readwrite") {
+        if (left < 3 || left > 4) return Usage("readwrite needs GROUP OFFSET READLENGTH [HEXDATA]");
+        if (!ParseNumber(argv[i], 0xFFFFFFFFu, group) || !ParseNumber(argv[i + 1], 0xFFFFFFFFu, offset))
+            return Usage("GROUP and OFFSET are 32-bit numbers");
+        if (!ParseNumber(argv[i + 2], kRixMaxData, readLength)) return Usage("READLENGTH is 0..1048576");
+        if (left == 4 && (!RixParseHex(argv[i + 3], data) || data.size() > kRixMaxData))
+            return Usage("HEXDATA is pairs of hex digits (at most 1 MiB)");
+    } else if (command == "deviceinfo" || command == "state") {
+        if (left != 0) return Usage("deviceinfo and state take no arguments");
+    } else {
+        return Usage("unknown command");
+    }
+
+    HRESULT hr = S_OK;
+    std::unique_ptr<RixRequester> requester = RixRequester::Connect(port, hr);
+    if (!requester) {
+        std::fprintf(stderr, "pdrixtool: cannot connect to 127.0.0.1:%u\n", unsigned(port));
+        return NoAnswer(hr);
+    }
+    requester->SetRequesterAddr(from);
+
+    if (command == "readwrite") {
+        RixReadWriteAnswer answer;
+        hr = requester->ReadWrite(group, offset, readLength, data, int(timeoutMs), answer);
+        if (FAILED(hr)) return NoAnswer(hr);
+        int status = Answered(answer.result);
+        std::printf("length %zu\ndata %s\n", answer.data.size(), RixFormatHex(answer.data).c_str());
+        return status;
+    }
+    if (command == "deviceinfo") {
+        RixDeviceInfoAnswer answer;
+        hr = requester->ReadDeviceInfo(int(timeoutMs), answer);
+        if (FAILED(hr)) return NoAnswer(hr);
+        int status = Answered(answer.result);
+        std::printf("name %s\nversion %u.%u.%u (bytes %s)\n", answer.name.c_str(), answer.version[0],
+                    answer.version[1], unsigned(answer.version[2] | (answer.version[3] << 8)),
+                    RixFormatHex(std::vector<uint8_t>(answer.version, answer.version + 4)).c_str());
+        return status;
+    }
+    RixStateAnswer answer;
+    hr = requester->ReadState(int(timeoutMs), answer);
+    if (FAILED(hr)) return NoAnswer(hr);
+    int status = Answered(answer.result);
+    std::printf("state %u %u %u %u\n", answer.values[0], answer.values[1], answer.values[2], answer.values[3]);
+    return status;
+}
