@@ -138,7 +138,7 @@ HRESULT ToDate(const VARIANT& src, VARIANT* out) {
         HRESULT hr = ReadNumber(src, &number);
         if (SUCCEEDED(hr)) hr = number.ToDouble(&value);
         if (FAILED(hr)) return hr;
-        if (std::isnan(value) || value <= PD_OLE_DATE_MIN - 1.0 || value >= PD_OLE_DATE_MAX + 1.0)
+        if (std::isnan(value) || value <= PD_OLE_DATE_MIN_DAY - 1.0 || value >= PD_OLE_DATE_MAX_DAY + 1.0)
             return DISP_E_OVERFLOW;
     }
     out->vt = VT_DATE;

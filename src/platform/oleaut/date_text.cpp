@@ -37,7 +37,7 @@ unsigned DaysInMonth(long y, unsigned m) {
 
 // Day index and seconds of the day of a valid date, rounded to the second.
 bool Split(DATE date, long* day, long* seconds) {
-    if (std::isnan(date) || date <= PD_OLE_DATE_MIN - 1.0 || date >= PD_OLE_DATE_MAX + 1.0) return false;
+    if (std::isnan(date) || date <= PD_OLE_DATE_MIN_DAY - 1.0 || date >= PD_OLE_DATE_MAX_DAY + 1.0) return false;
     double whole = std::trunc(date);
     long s = long(std::llround(std::fabs(date - whole) * kSecondsPerDay));
     long d = long(whole);

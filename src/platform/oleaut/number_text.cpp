@@ -49,16 +49,16 @@ HRESULT PdParseNumber(const wchar_t* text, size_t length, OleNumber* out) {
     OleNumber n;
     s.SkipSpace();
     bool parens = s.Take(L'(');
+    bool currency = s.Take(L'$');
     bool leadingSign = false;
     if (!parens) {
-        s.Take(L'$');
         if (s.Take(L'-')) {
             n.negative = leadingSign = true;
         } else if (s.Take(L'+')) {
             leadingSign = true;
         }
     }
-    s.Take(L'$');
+    if (!currency) s.Take(L'$');
 
     int significant = 0;
     int digits = 0;

@@ -180,9 +180,10 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 #define LOCALE_SYSTEM_DEFAULT 0x0800
 #define LCID_EN_US 1033
 
-// OLE dates are days since 1899-12-30 00:00; the valid range is 0100-01-01 to 9999-12-31.
-#define PD_OLE_DATE_MIN (-657434.0)
-#define PD_OLE_DATE_MAX 2958465.99998843
+// OLE dates are days since 1899-12-30 00:00; the valid days are 0100-01-01 (-657434) to 9999-12-31
+// (2958465), each with its time of day.
+#define PD_OLE_DATE_MIN_DAY (-657434.0)
+#define PD_OLE_DATE_MAX_DAY 2958465.0
 
 void VariantInit(VARIANTARG* pvarg);
 HRESULT VariantClear(VARIANTARG* pvarg);

@@ -91,6 +91,8 @@ TEST(VariantChangeType, OutOfRangeOverflowsAfterRounding) {
         {R8(3e6), VT_DATE, "OVERFLOW"},
         {R8(-657435.0), VT_DATE, "OVERFLOW"},
         {R8(-657434.0), VT_DATE, "DATE -657434"},
+        {R8(2958465.5), VT_DATE, "DATE 2958465.5"},
+        {R8(2958466.0), VT_DATE, "OVERFLOW"},
         {Cy(-32768 * 10000ll - 5000), VT_I2, "I2 -32768"},
         {Cy(32767 * 10000ll + 5000), VT_I2, "OVERFLOW"},
     });
