@@ -252,9 +252,9 @@ HRESULT Coerce(const VARIANT& src, USHORT flags, VARTYPE vt, VARIANT* out) {
     case VT_UNKNOWN:
         if (src.vt != VT_DISPATCH) return DISP_E_TYPEMISMATCH;
         out->vt = VT_UNKNOWN;
-        out->punkVal = src.pdispVal;
-        if (out->punkVal != nullptr) out->punkVal->AddRef();
-        return S_OK;
+        out->punkVal = nullptr;
+        if (src.pdispVal == nullptr) return S_OK;
+        return src.pdispVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&out->punkVal));
     default: return DISP_E_TYPEMISMATCH;
     }
 }
