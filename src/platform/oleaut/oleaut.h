@@ -185,6 +185,11 @@ INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 #define PD_OLE_DATE_MIN_DAY (-657434.0)
 #define PD_OLE_DATE_MAX_DAY 2958465.0
 
+// OLE date <-> calendar parts, to the second (milliseconds are ignored, the date rounded to the nearest
+// second); FALSE outside the valid range or for parts that are no date.
+INT SystemTimeToVariantTime(SYSTEMTIME* lpSystemTime, DATE* pvtime);
+INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* lpSystemTime);
+
 void VariantInit(VARIANTARG* pvarg);
 HRESULT VariantClear(VARIANTARG* pvarg);
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
