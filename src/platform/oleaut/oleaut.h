@@ -77,6 +77,7 @@ struct SAFEARRAYBOUND {
 #define FADF_UNKNOWN 0x0200
 #define FADF_DISPATCH 0x0400
 #define FADF_VARIANT 0x0800
+#define FADF_HAVEVARTYPE 0x0080
 
 // A SAFEARRAY header is followed by its cDims bounds. As in OLE Automation, the bounds are stored in the
 // reverse order of the dimensions given to SafeArrayCreate (rgsabound[0] is the last, fastest-varying one).
@@ -164,6 +165,9 @@ BSTR SysAllocStringLen(const OLECHAR* strIn, UINT ui);
 void SysFreeString(BSTR bstrString);
 UINT SysStringLen(BSTR pbstr);
 UINT SysStringByteLen(BSTR bstr);  // two bytes per character, as on the device
+// Replace *pbstr by a new copy of the text (psz may point into the old one); FALSE without memory.
+INT SysReAllocString(BSTR* pbstr, const OLECHAR* psz);
+INT SysReAllocStringLen(BSTR* pbstr, const OLECHAR* psz, UINT len);
 
 // ---- VARIANT ------------------------------------------------------------------------------------------------
 #define VARIANT_NOVALUEPROP 0x01
@@ -171,9 +175,30 @@ UINT SysStringByteLen(BSTR bstr);  // two bytes per character, as on the device
 #define VARIANT_NOUSEROVERRIDE 0x04
 #define VARIANT_LOCALBOOL 0x10
 
+// Locales. The coercions format and parse text as en-US (1033) whatever locale they are given.
+#define LOCALE_USER_DEFAULT 0x0400
+#define LOCALE_SYSTEM_DEFAULT 0x0800
+#define LCID_EN_US 1033
+
+// OLE dates are days since 1899-12-30 00:00; the valid days are 0100-01-01 (-657434) to 9999-12-31
+// (2958465), each with its time of day.
+#define PD_OLE_DATE_MIN_DAY (-657434.0)
+#define PD_OLE_DATE_MAX_DAY 2958465.0
+
+// OLE date <-> calendar parts, to the second (milliseconds are ignored, the date rounded to the nearest
+// second); FALSE outside the valid range or for parts that are no date.
+INT SystemTimeToVariantTime(SYSTEMTIME* lpSystemTime, DATE* pvtime);
+INT VariantTimeToSystemTime(DATE vtime, SYSTEMTIME* lpSystemTime);
+
 void VariantInit(VARIANTARG* pvarg);
 HRESULT VariantClear(VARIANTARG* pvarg);
 HRESULT VariantCopy(VARIANTARG* pvargDest, const VARIANTARG* pvargSrc);
+// Like VariantCopy, but a VT_BYREF source is copied as the value it points to.
+HRESULT VariantCopyInd(VARIANT* pvarDest, const VARIANTARG* pvargSrc);
+// Coercion as OLE Automation does it, between VT_EMPTY, the integer types (also VT_INT, VT_UINT), VT_R4,
+// VT_R8, VT_CY, VT_DECIMAL, VT_DATE, VT_BOOL and VT_BSTR; a change to the same type is a copy (arrays
+// included). Other pairs fail with DISP_E_TYPEMISMATCH. pvargDest may be pvarSrc; on failure the
+// destination is left as it was.
 HRESULT VariantChangeType(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, USHORT wFlags, VARTYPE vt);
 HRESULT VariantChangeTypeEx(VARIANTARG* pvargDest, const VARIANTARG* pvarSrc, LCID lcid, USHORT wFlags,
                             VARTYPE vt);
@@ -194,3 +219,8 @@ HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
 HRESULT SafeArrayGetVartype(SAFEARRAY* psa, VARTYPE* pvt);
 HRESULT SafeArrayPutElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
 HRESULT SafeArrayGetElement(SAFEARRAY* psa, LONG* rgIndices, void* pv);
+// rgIndices of Put/GetElement and PtrOfIndex follow SafeArrayCreate's order of dimensions (rgIndices[0] is
+// the first dimension, which varies fastest in memory). For VT_BSTR, VT_UNKNOWN and VT_DISPATCH arrays pv
+// of PutElement is the BSTR or interface itself and is copied (or AddRef'd); for VT_VARIANT it points at a
+// VARIANT, which is copied. GetElement hands out copies that the caller owns.
+HRESULT SafeArrayPtrOfIndex(SAFEARRAY* psa, LONG* rgIndices, void** ppvData);
