@@ -102,3 +102,26 @@ TEST(UaChannelKeys, EachSideDerivesItsKeysFromTheOtherSidesNonceAsSecret)
                                   UaBytes(32, 2), keys),
               S::BadSecurityPolicyRejected);
 }
+
+TEST(UaChannelKeys, KeysAgreeWithTheTestPeersDerivation)
+{
+    // Computed by the OPC UA test peer's own implementation for the same nonces.
+    UaChannelKeys keys;
+    ASSERT_EQ(uaDeriveChannelKeys(*uaFindChannelSecurityPolicy(UaSecurityPolicyUri::Basic128Rsa15), UaBytes(16, 1),
+                                  UaBytes(16, 2), keys),
+              S::Good);
+    EXPECT_EQ(uaHexUpper(keys.client.signingKey), "78F7FA10F5F2050968C864AD5A86169B");
+    EXPECT_EQ(uaHexUpper(keys.client.encryptingKey), "EE21409379F50DB4F0F1AA73B48A39A7");
+    EXPECT_EQ(uaHexUpper(keys.client.iv), "401D8E7DE3E26393E4BFF5FEFCA267C9");
+    EXPECT_EQ(uaHexUpper(keys.server.signingKey), "306505906AD66CE8510E76CEDA07ECFC");
+    EXPECT_EQ(uaHexUpper(keys.server.encryptingKey), "D90802C961646B1AA3694DE3F096081E");
+    EXPECT_EQ(uaHexUpper(keys.server.iv), "18459AA73EF7AEDCB8EFAA4230C97201");
+
+    ASSERT_EQ(uaDeriveChannelKeys(*uaFindChannelSecurityPolicy(UaSecurityPolicyUri::Basic256), UaBytes(32, 1),
+                                  UaBytes(32, 2), keys),
+              S::Good);
+    EXPECT_EQ(uaHexUpper(keys.client.signingKey), "FDF085E588DA274C57D9ECFD788AA64F5795BEBE048D1419");
+    EXPECT_EQ(uaHexUpper(keys.client.encryptingKey),
+              "F8F19AC2DC6F7D34828C284553C437AFD2AA516A2E51729882AEC0DF3287D216");
+    EXPECT_EQ(uaHexUpper(keys.client.iv), "91AB5AEB988D6CC331D735D0CA436EDE");
+}

@@ -175,3 +175,20 @@ TEST_F(UaPkiStoreTest, OverrideIsAskedAboutFailuresOnly)
     EXPECT_EQ(store.validate(server.cert.toDER(), refuse), S::Good);
     EXPECT_EQ(asked, 1);
 }
+
+TEST_F(UaPkiStoreTest, DirectlyTrustedCertificateIsStillCheckedAgainstItsIssuersList)
+{
+    TestCredential ca = makeAuthority("ca");
+    TestCredential server = makeIssued("server", ca);
+    TestCredential other = makeIssued("other", ca);
+    trust(server, "server.der");
+    addIssuer(ca, "ca.der");
+    X509_CRL* crl = makeCrl(ca, {&other.cert});
+    writeFile(dir / "issuers/crl/ca.crl", crlDer(crl));
+    EXPECT_EQ(validate(server), S::Good);
+    X509_CRL_free(crl);
+    crl = makeCrl(ca, {&server.cert});
+    writeFile(dir / "issuers/crl/ca.crl", crlDer(crl));
+    X509_CRL_free(crl);
+    EXPECT_EQ(validate(server), S::BadCertificateRevoked);
+}
