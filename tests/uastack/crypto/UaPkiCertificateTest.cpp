@@ -12,6 +12,10 @@
 #include "uastack/crypto/TempFolder.h"
 #include "uastack/crypto/TestPki.h"
 #include "uastack/crypto/UaPkiCertificate.h"
+#include "uastack/crypto/UaPkiCredentials.h"
+#include "uastack/crypto/UaSecurityStatus.h"
+
+namespace S = UaSecurityStatus;
 
 namespace {
 
@@ -226,4 +230,24 @@ TEST(UaPkiRsaKeyPair, UnusableInputGivesNullKeysWithoutPrompting)
     std::string encrypted(data, static_cast<size_t>(length));
     BIO_free(bio);
     EXPECT_FALSE(UaPkiRsaKeyPair::fromPEM(encrypted).isValid());
+}
+
+TEST(UaPkiCredentials, CertificateAndKeyLoadTogetherOnlyWhenTheyBelongTogether)
+{
+    TempFolder dir;
+    TestCredential own = makeSelfSigned("own");
+    TestCredential other = makeSelfSigned("other");
+    ASSERT_EQ(own.cert.toDERFile(dir / "own.der"), 0);
+    ASSERT_EQ(own.key.toPEMFile(dir / "own.pem"), 0);
+    ASSERT_EQ(other.key.toPEMFile(dir / "other.pem"), 0);
+
+    UaPkiCredentials credentials;
+    ASSERT_EQ(uaLoadCredentials(dir.path() + "\\own.der", dir.path() + "\\own.pem", credentials), S::Good);
+    EXPECT_EQ(credentials.certificate.thumbprint(), own.cert.thumbprint());
+    EXPECT_EQ(EVP_PKEY_eq(credentials.privateKey.pkey(), own.key.pkey()), 1);
+
+    EXPECT_EQ(uaLoadCredentials(dir / "own.der", dir / "other.pem", credentials), S::BadCertificateInvalid);
+    EXPECT_TRUE(credentials.certificate.isNull());
+    EXPECT_EQ(uaLoadCredentials(dir / "missing.der", dir / "own.pem", credentials), S::BadCertificateInvalid);
+    EXPECT_EQ(uaLoadCredentials(dir / "own.der", dir / "missing.pem", credentials), S::BadSecurityChecksFailed);
 }
