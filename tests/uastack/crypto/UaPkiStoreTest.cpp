@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "uastack/crypto/TempFolder.h"
 #include "uastack/crypto/TestPki.h"
@@ -191,4 +193,31 @@ TEST_F(UaPkiStoreTest, DirectlyTrustedCertificateIsStillCheckedAgainstItsIssuers
     writeFile(dir / "issuers/crl/ca.crl", crlDer(crl));
     X509_CRL_free(crl);
     EXPECT_EQ(validate(server), S::BadCertificateRevoked);
+}
+
+using UaPkiStoreConcurrency = UaPkiStoreTest;
+
+TEST_F(UaPkiStoreConcurrency, SessionsValidateAtTheSameTimeWhileTheTrustListChanges)
+{
+    TestCredential server = makeSelfSigned("server");
+    TestCredential other = makeSelfSigned("other");
+    trust(server, "server.der");
+    UaBytes der = server.cert.toDER();
+    std::atomic<int> good{0};
+    std::vector<std::thread> sessions;
+    for (int t = 0; t < 4; ++t)
+        sessions.emplace_back([&] {
+            for (int i = 0; i < 15; ++i)
+                if (store.validate(der) == S::Good)
+                    ++good;
+        });
+    // Meanwhile another certificate comes and goes (written aside, then renamed in, as an administrator would).
+    for (int i = 0; i < 15; ++i) {
+        writeFile(dir / "other.tmp", other.cert.toDER());
+        std::filesystem::rename(dir / "other.tmp", dir / "trusted/certs/other.der");
+        std::filesystem::remove(dir / "trusted/certs/other.der");
+    }
+    for (std::thread& s : sessions)
+        s.join();
+    EXPECT_EQ(good, 4 * 15);
 }
