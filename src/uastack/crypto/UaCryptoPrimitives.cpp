@@ -135,7 +135,7 @@ std::uint32_t rsaEncrypt(const UaPkiRsaKeyPair& publicKey, UaRsaPadding padding,
     UaEvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, publicKey.pkey(), nullptr));
     if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 || !setPadding(ctx.get(), padding))
         return fail(S::BadInternalError, cipher);
-    size_t blocks = plain.empty() ? 1 : (plain.size() + block - 1) / block;
+    size_t blocks = (plain.size() + block - 1) / block; // nothing to encrypt gives no block
     cipher.resize(blocks * keyBytes);
     for (size_t i = 0; i < blocks; ++i) {
         size_t offset = i * block;

@@ -18,18 +18,21 @@ std::uint32_t rsaSign(const UaPkiRsaKeyPair& privateKey, UaHash hash, const UaBy
 bool rsaVerify(const UaPkiRsaKeyPair& publicKey, UaHash hash, const UaBytes& data, const UaBytes& signature);
 
 // RSA encryption block by block: the plaintext is cut into blocks of the padding's plaintext block size, each
-// block becomes one cipher block of the key's length. Decryption wants a whole number of cipher blocks.
-std::uint32_t rsaEncrypt(const UaPkiRsaKeyPair& publicKey, UaRsaPadding padding, const UaBytes& plain,
-                         UaBytes& cipher);
+// block becomes one cipher block of the key's length (no plaintext, no block). Decryption wants a whole number
+// of cipher blocks.
+std::uint32_t rsaEncrypt(const UaPkiRsaKeyPair& publicKey, UaRsaPadding padding, const UaBytes& plain, UaBytes& cipher);
 std::uint32_t rsaDecrypt(const UaPkiRsaKeyPair& privateKey, UaRsaPadding padding, const UaBytes& cipher,
                          UaBytes& plain);
 
 // HMAC with the hash (Sha1: 20 bytes, Sha256: 32 bytes); empty on failure.
 UaBytes hmac(UaHash hash, const UaBytes& key, const unsigned char* data, size_t length);
-inline UaBytes hmacSha1(const UaBytes& key, const UaBytes& data) { return hmac(UaHash::Sha1, key, data.data(), data.size()); }
+inline UaBytes hmacSha1(const UaBytes& key, const UaBytes& data)
+{
+    return hmac(UaHash::Sha1, key, data.data(), data.size());
+}
 // Compares an HMAC in constant time.
-bool hmacVerify(UaHash hash, const UaBytes& key, const unsigned char* data, size_t length,
-                const unsigned char* mac, size_t macLength);
+bool hmacVerify(UaHash hash, const UaBytes& key, const unsigned char* data, size_t length, const unsigned char* mac,
+                size_t macLength);
 
 // AES-CBC without padding (the secure channel pads the message itself): key of 16 or 32 bytes, IV of 16 bytes,
 // data a multiple of 16 bytes, else BadInvalidArgument.

@@ -46,8 +46,8 @@ std::uint32_t uaSecureAsymmetricChunk(const UaSecurityPolicy& policy, const UaPk
     size_t plainBlock = policy.asymmetricPlainBlockSize(receiverBytes);
     if (plainBlock == 0)
         return S::BadInvalidArgument;
-    UaPaddingPlan plan = uaPlanPadding(chunk.size() - securedFrom, signatureSize, plainBlock,
-                                       uaNeedsExtraPaddingByte(receiverBytes));
+    UaPaddingPlan plan =
+        uaPlanPadding(chunk.size() - securedFrom, signatureSize, plainBlock, uaNeedsExtraPaddingByte(receiverBytes));
     uaAppendPadding(chunk, plan);
     size_t plainLength = chunk.size() - securedFrom + signatureSize;
     writeSize(chunk, securedFrom + plainLength / plainBlock * receiverBytes);
@@ -75,7 +75,8 @@ std::uint32_t uaOpenAsymmetricChunk(const UaSecurityPolicy& policy, const UaPkiR
     if (securedFrom < messageHeaderSize || chunk.size() <= securedFrom)
         return S::BadInvalidArgument;
     UaBytes plain;
-    if (S::isBad(UaCrypto::rsaDecrypt(receiverPrivateKey, policy.asymmetricEncryption, tail(chunk, securedFrom), plain)))
+    if (S::isBad(
+            UaCrypto::rsaDecrypt(receiverPrivateKey, policy.asymmetricEncryption, tail(chunk, securedFrom), plain)))
         return S::BadSecurityChecksFailed;
     size_t signatureSize = static_cast<size_t>(senderPublicKey.keyBytes());
     if (plain.size() < UaSequenceHeaderSize + signatureSize) {
@@ -106,7 +107,8 @@ std::uint32_t uaSecureSymmetricChunk(const UaSecurityPolicy& policy, bool encryp
         return S::BadInvalidArgument;
     size_t signatureSize = policy.symmetricSignatureSize;
     if (encrypt)
-        uaAppendPadding(chunk, uaPlanPadding(chunk.size() - securedFrom, signatureSize, policy.symmetricBlockSize, false));
+        uaAppendPadding(chunk,
+                        uaPlanPadding(chunk.size() - securedFrom, signatureSize, policy.symmetricBlockSize, false));
     writeSize(chunk, chunk.size() + signatureSize);
     UaBytes mac = UaCrypto::hmac(policy.symmetricSignatureHash, senderKeys.signingKey, chunk.data(), chunk.size());
     if (mac.size() != signatureSize)

@@ -55,12 +55,14 @@ TEST(UaSecurityPolicy, AlgorithmsAndLengthsPerPolicy)
     EXPECT_EQ(b256->asymmetricCipherTextSize(215, 256), 512u);
 
     // signing key, encrypting key, block / IV, HMAC size, channel nonce, session nonce
-    EXPECT_EQ((std::vector<size_t>{b128->signingKeyLength, b128->encryptingKeyLength, b128->symmetricBlockSize,
-                                   b128->symmetricSignatureSize, b128->secureChannelNonceLength, b128->sessionNonceLength}),
-              (std::vector<size_t>{16, 16, 16, 20, 16, 32}));
-    EXPECT_EQ((std::vector<size_t>{b256->signingKeyLength, b256->encryptingKeyLength, b256->symmetricBlockSize,
-                                   b256->symmetricSignatureSize, b256->secureChannelNonceLength, b256->sessionNonceLength}),
-              (std::vector<size_t>{24, 32, 16, 20, 32, 32}));
+    EXPECT_EQ(
+        (std::vector<size_t>{b128->signingKeyLength, b128->encryptingKeyLength, b128->symmetricBlockSize,
+                             b128->symmetricSignatureSize, b128->secureChannelNonceLength, b128->sessionNonceLength}),
+        (std::vector<size_t>{16, 16, 16, 20, 16, 32}));
+    EXPECT_EQ(
+        (std::vector<size_t>{b256->signingKeyLength, b256->encryptingKeyLength, b256->symmetricBlockSize,
+                             b256->symmetricSignatureSize, b256->secureChannelNonceLength, b256->sessionNonceLength}),
+        (std::vector<size_t>{24, 32, 16, 20, 32, 32}));
     EXPECT_TRUE(uaFindChannelSecurityPolicy(UaSecurityPolicyUri::None)->isNone());
 }
 

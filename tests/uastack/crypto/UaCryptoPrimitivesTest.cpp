@@ -34,7 +34,10 @@ UaBytes referencePSha1(const UaBytes& secret, const UaBytes& seed, size_t length
     return result;
 }
 
-UaBytes text(const std::string& s) { return UaBytes(s.begin(), s.end()); }
+UaBytes text(const std::string& s)
+{
+    return UaBytes(s.begin(), s.end());
+}
 
 UaBytes pattern(size_t length)
 {
@@ -106,7 +109,8 @@ TEST(UaCryptoPrimitives, RsaEncryptionRoundTripsOverManyBlocksForBothPaddings)
         UaRsaPadding padding;
         size_t plainBlock;
         int rawPadding;
-    } cases[] = {{UaRsaPadding::Pkcs1v15, 117, RSA_PKCS1_PADDING}, {UaRsaPadding::OaepSha1, 86, RSA_PKCS1_OAEP_PADDING}};
+    } cases[] = {{UaRsaPadding::Pkcs1v15, 117, RSA_PKCS1_PADDING},
+                 {UaRsaPadding::OaepSha1, 86, RSA_PKCS1_OAEP_PADDING}};
     for (const Case& c : cases) {
         for (size_t length : {size_t{1}, c.plainBlock - 1, c.plainBlock, c.plainBlock + 1, 3 * c.plainBlock + 5}) {
             UaBytes plain = pattern(length);
@@ -150,16 +154,17 @@ TEST(UaCryptoPrimitives, RsaSignaturesVerifyAndCatchChanges)
 
         // Independent check: PKCS#1 v1.5 with the named hash, as a peer verifies it.
         EVP_MD_CTX* md = EVP_MD_CTX_new();
-        ASSERT_EQ(EVP_DigestVerifyInit(md, nullptr, hash == UaHash::Sha1 ? EVP_sha1() : EVP_sha256(), nullptr,
-                                       c.key.pkey()), 1);
+        ASSERT_EQ(
+            EVP_DigestVerifyInit(md, nullptr, hash == UaHash::Sha1 ? EVP_sha1() : EVP_sha256(), nullptr, c.key.pkey()),
+            1);
         EXPECT_EQ(EVP_DigestVerify(md, signature.data(), signature.size(), data.data(), data.size()), 1);
         EVP_MD_CTX_free(md);
 
         UaBytes changed = data;
         changed[10] ^= 0x40;
         EXPECT_FALSE(UaCrypto::rsaVerify(c.cert.publicKey(), hash, changed, signature));
-        EXPECT_FALSE(UaCrypto::rsaVerify(c.cert.publicKey(), hash == UaHash::Sha1 ? UaHash::Sha256 : UaHash::Sha1,
-                                         data, signature));
+        EXPECT_FALSE(UaCrypto::rsaVerify(c.cert.publicKey(), hash == UaHash::Sha1 ? UaHash::Sha256 : UaHash::Sha1, data,
+                                         signature));
     }
     UaBytes signature;
     EXPECT_EQ(UaCrypto::rsaSign(UaPkiRsaKeyPair(), UaHash::Sha1, data, signature), S::BadInvalidArgument);

@@ -26,8 +26,14 @@ protected:
                   S::Good);
     }
 
-    void trust(const TestCredential& c, const std::string& name) { writeFile(dir / ("trusted/certs/" + name), c.cert.toDER()); }
-    void addIssuer(const TestCredential& c, const std::string& name) { writeFile(dir / ("issuers/certs/" + name), c.cert.toDER()); }
+    void trust(const TestCredential& c, const std::string& name)
+    {
+        writeFile(dir / ("trusted/certs/" + name), c.cert.toDER());
+    }
+    void addIssuer(const TestCredential& c, const std::string& name)
+    {
+        writeFile(dir / ("issuers/certs/" + name), c.cert.toDER());
+    }
     std::uint32_t validate(const TestCredential& c) const { return store.validate(c.cert.toDER()); }
 
     TempFolder dir;

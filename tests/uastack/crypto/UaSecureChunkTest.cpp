@@ -81,7 +81,8 @@ TEST(UaSecureChunk, ReceiverKeysBeyond2048BitsGetTheExtraPaddingByte)
     EXPECT_EQ((chunk.size() - 48) % 384, 0u);
     // Decrypted by hand: the byte before the signature is ExtraPaddingSize, the padding count's high byte.
     UaBytes plain;
-    ASSERT_EQ(UaCrypto::rsaDecrypt(server, UaRsaPadding::OaepSha1, UaBytes(chunk.begin() + 48, chunk.end()), plain), S::Good);
+    ASSERT_EQ(UaCrypto::rsaDecrypt(server, UaRsaPadding::OaepSha1, UaBytes(chunk.begin() + 48, chunk.end()), plain),
+              S::Good);
     size_t beforeSignature = plain.size() - 128;
     size_t count = plain[beforeSignature - 2] | plain[beforeSignature - 1] << 8;
     EXPECT_EQ(8 + 500 + 1 + count + 1 + 128, plain.size());

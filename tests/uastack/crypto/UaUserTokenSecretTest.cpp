@@ -51,8 +51,9 @@ TEST(UaUserTokenSecret, SecretIsLengthPasswordNonceEncryptedForTheServer)
     for (const Case& c : cases) {
         for (const std::string& password : {std::string("geheim"), std::string(300, 'p'), std::string()}) {
             UaEncryptedUserSecret secret;
-            ASSERT_EQ(uaEncryptUserSecret(*uaFindUserTokenSecurityPolicy(c.policy), server.cert, password, nonce, secret),
-                      S::Good);
+            ASSERT_EQ(
+                uaEncryptUserSecret(*uaFindUserTokenSecurityPolicy(c.policy), server.cert, password, nonce, secret),
+                S::Good);
             EXPECT_EQ(secret.encryptionAlgorithm, c.algorithm);
             EXPECT_EQ(secret.cipherText.size() % 256, 0u);
 
