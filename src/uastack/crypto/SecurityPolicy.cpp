@@ -7,6 +7,8 @@ constexpr const char* rsaSha256 = "http://www.w3.org/2001/04/xmldsig-more#rsa-sh
 constexpr const char* rsa15 = "http://www.w3.org/2001/04/xmlenc#rsa-1_5";
 constexpr const char* rsaOaep = "http://www.w3.org/2001/04/xmlenc#rsa-oaep";
 
+// Fields: uri; asymmetric signature hash, encryption padding, signature URI, encryption URI; symmetric signature
+// hash, HMAC size, signing key, encrypting key, block; channel nonce, session nonce.
 const UaSecurityPolicy none = {UaSecurityPolicyUri::None, UaHash::None, UaRsaPadding::None, "", "",
                                UaHash::None, 0, 0, 0, 0, 0, 0};
 
