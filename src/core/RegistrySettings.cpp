@@ -6,7 +6,7 @@
 #include "core/CPdOpcScopedLock.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
-#include "uastack/trace/Trace.h"
+#include "uastack/trace/UaTrace.h"
 
 namespace {
 
@@ -57,10 +57,10 @@ std::string ToUtf8(const std::wstring& text) {
 }
 
 void SwitchTraceOn(const std::wstring& traceFile) {
-    uastack::OpenTraceFile(7, 10000, 5, ToUtf8(traceFile), "Pendra UA Client");
-    uastack::EnableSdkTrace(true);
-    uastack::SetStackTraceSettings(true, 0xFFFFFFFFu);
-    uastack::EnableStackTrace(true);
+    UaTrace::openTrace(UaTraceLevel::Data, 10000, 5, ToUtf8(traceFile), "Pendra UA Client");
+    UaTrace::setSdkTraceActive(true);
+    UaTrace::setStackTraceSettings(true, 0xFFFFFFFFu);
+    UaTrace::setStackTraceToFile(true);
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include "core/CPdOpcClientConfig.h"
+#include "platform/kernel/files.h"
 #include "platform/registry/registry.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
-#include "uastack/trace/Trace.h"
+#include "uastack/trace/UaTrace.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ protected:
     void SetUp() override { PdSetRegistryFilePath(dir.File("registry.ini")); }
     void TearDown() override {
         PdSetRegistryFilePath("");
-        uastack::CloseTraceFile();
+        UaTrace::closeTrace();
     }
 
     HKEY OpenKey() {
@@ -85,8 +87,7 @@ TEST_F(RegistrySettingsTest, FirstRunWritesTheDefaults) {
     EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"logmode"));
     EXPECT_EQ(std::make_pair(DWORD(REG_SZ), std::wstring(L"pdopcclient-trace.txt")), GetText(L"tracelogfile"));
     EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"tracelogmode"));
-    EXPECT_FALSE(uastack::GetTraceState().fileOpen);
-    EXPECT_FALSE(uastack::GetTraceState().sdkTrace);
+    EXPECT_FALSE(UaTrace::isTraceOn(UaTraceLevel::Errors));
 }
 
 TEST_F(RegistrySettingsTest, StoredValuesAreUsedAndKept) {
@@ -129,25 +130,24 @@ TEST_F(RegistrySettingsTest, TraceIsSwitchedOnOnlyByOne) {
     for (DWORD mode : {0u, 2u, 0xFFFFFFFFu}) {
         SetNumber(L"tracelogmode", mode);
         ASSERT_EQ(S_OK, config.ReadRegistrySettings());
-        EXPECT_FALSE(uastack::GetTraceState().fileOpen) << mode;
+        EXPECT_FALSE(UaTrace::isTraceOn(UaTraceLevel::Errors)) << mode;
         EXPECT_EQ(mode, GetNumber(L"tracelogmode").second);
     }
 
-    SetText(L"tracelogfile", L"trace\\ua.txt");
+    // The trace file lies in the installation folder: here the folder of this test program.
+    const std::string traceName = "registry-settings-test-trace.txt";
+    std::wstring installDir = ExpectedInstallDir();
+    std::string tracePath = PdNativePath((installDir + std::wstring(traceName.begin(), traceName.end())).c_str());
+    std::remove(tracePath.c_str());
+    SetText(L"tracelogfile", std::wstring(traceName.begin(), traceName.end()));
     SetNumber(L"tracelogmode", 1);
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
-    uastack::TraceState trace = uastack::GetTraceState();
-    EXPECT_TRUE(trace.fileOpen);
-    EXPECT_EQ(7u, trace.level);
-    EXPECT_EQ(10000u, trace.maxEntries);
-    EXPECT_EQ(5u, trace.backupCount);
-    std::wstring installDir = ExpectedInstallDir();
-    EXPECT_EQ(std::string(installDir.begin(), installDir.end()) + "trace\\ua.txt", trace.path);
-    EXPECT_EQ("Pendra UA Client", trace.appName);
-    EXPECT_TRUE(trace.sdkTrace);
-    EXPECT_TRUE(trace.stackTraceSettingsOn);
-    EXPECT_EQ(0xFFFFFFFFu, trace.stackLevelMask);
-    EXPECT_TRUE(trace.stackTrace);
+    EXPECT_TRUE(UaTrace::isTraceOn(UaTraceLevel::Data));
+    EXPECT_TRUE(UaTrace::isStackTraceOn(UaTraceLevel::Data));
+    UaTrace::trace(UaTraceLevel::Info, "registry switched the trace on");
+    UaTrace::closeTrace();
+    EXPECT_NE(std::string::npos, pdtest::ReadFileBytes(tracePath).find("registry switched the trace on"));
+    std::remove(tracePath.c_str());
 }
 
 }  // namespace
