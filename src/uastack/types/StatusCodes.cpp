@@ -267,6 +267,7 @@ const StatusName kNames[] = {
     {0x80EE0000u, "BadServerTooBusy"},
     {0x80F00000u, "BadNoValue"},
     {0x80F10000u, "BadTransactionFailed"},
+    {0x81060000u, "BadHostUnknown"},
     {0x810D0000u, "BadCertificateChainIncomplete"},
     {0x810E0000u, "BadLicenseExpired"},
     {0x810F0000u, "BadLicenseLimitsExceeded"},

@@ -277,6 +277,9 @@ constexpr OpcUa_StatusCode OpcUa_BadEdited_OutOfRange_DominantValueChanged_Depen
 constexpr OpcUa_StatusCode OpcUa_BadTicketRequired = 0x811F0000u;
 constexpr OpcUa_StatusCode OpcUa_BadTicketInvalid = 0x81200000u;
 
+// Client-side status for an endpoint host name that does not resolve (not in the server status table).
+constexpr OpcUa_StatusCode OpcUa_BadHostUnknown = 0x81060000u;
+
 inline bool OpcUa_IsGood(OpcUa_StatusCode s) { return (s & 0xC0000000u) == 0; }
 inline bool OpcUa_IsBad(OpcUa_StatusCode s) { return (s & 0x80000000u) != 0; }
 inline bool OpcUa_IsUncertain(OpcUa_StatusCode s) { return (s & 0xC0000000u) == 0x40000000u; }
