@@ -224,6 +224,8 @@ function buildAddressSpace(server) {
     return { historizedIds: new Set([historized.nodeId.toString()]) };
 }
 
+const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };
+
 // Values by node and source timestamp; enough to answer HistoryUpdate with the standard per-value results.
 class History {
     constructor(nodeIds) {
@@ -238,19 +240,19 @@ class History {
             const key = dv.sourceTimestamp ? dv.sourceTimestamp.getTime() : 0;
             const exists = entries.has(key);
             switch (details.performInsertReplace) {
-                case opcua.PerformUpdateType.Insert:
+                case PerformUpdateType.Insert:
                     if (exists) results.push(StatusCodes.BadEntryExists);
                     else { entries.set(key, dv); results.push(StatusCodes.GoodEntryInserted); }
                     break;
-                case opcua.PerformUpdateType.Replace:
+                case PerformUpdateType.Replace:
                     if (!exists) results.push(StatusCodes.BadNoEntryExists);
                     else { entries.set(key, dv); results.push(StatusCodes.GoodEntryReplaced); }
                     break;
-                case opcua.PerformUpdateType.Update:
+                case PerformUpdateType.Update:
                     entries.set(key, dv);
                     results.push(exists ? StatusCodes.GoodEntryReplaced : StatusCodes.GoodEntryInserted);
                     break;
-                case opcua.PerformUpdateType.Remove:
+                case PerformUpdateType.Remove:
                     if (!exists) results.push(StatusCodes.BadNoEntryExists);
                     else { entries.delete(key); results.push(StatusCodes.Good); }
                     break;
@@ -263,7 +265,7 @@ class History {
 }
 
 function installHistoryUpdate(server, history) {
-    const { HistoryUpdateResponse, HistoryUpdateResult, UpdateDataDetails } = opcua;
+    const { HistoryUpdateResponse, HistoryUpdateResult } = opcua;
     // node-opcua dispatches each request to a method named after its type.
     server._on_HistoryUpdateRequest = function (message, channel) {
         const request = message.request;
@@ -271,7 +273,7 @@ function installHistoryUpdate(server, history) {
             const details = request.historyUpdateDetails || [];
             if (details.length === 0) return sendError(StatusCodes.BadNothingToDo);
             const results = details.map((d) => {
-                if (!(d instanceof UpdateDataDetails)) {
+                if (!d || !d.schema || d.schema.name !== "UpdateDataDetails") {
                     return new HistoryUpdateResult({ statusCode: StatusCodes.BadHistoryOperationUnsupported });
                 }
                 return new HistoryUpdateResult(history.update(d));
