@@ -60,8 +60,9 @@ OpcUa_StatusCode TcpSocket::connect(const std::string& host, const std::string& 
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* list = nullptr;
     int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
-    if (rc != 0 || list == nullptr) return rc == EAI_AGAIN || rc == EAI_SYSTEM ? OpcUa_BadCommunicationError
-                                                                              : OpcUa_BadHostUnknown;
+    // Every failure to resolve the name (unknown, or no name service reachable) means the host cannot be found.
+    if (rc != 0 || list == nullptr) return rc == EAI_MEMORY || rc == EAI_SYSTEM ? OpcUa_BadCommunicationError
+                                                                               : OpcUa_BadHostUnknown;
     OpcUa_StatusCode status = OpcUa_BadCommunicationError;
     for (addrinfo* ai = list; ai != nullptr; ai = ai->ai_next) {
         if (deadline.expired()) {
