@@ -8,7 +8,6 @@
 namespace uastack {
 
 namespace {
-constexpr size_t kSymmetricHeaderSize = kTcpHeaderSize + 4 + 4 + 8;  // header, channel id, token id, sequence
 constexpr OpcUa_UInt32 kServiceFaultId = 397;
 
 void putUInt32(std::vector<OpcUa_Byte>& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
