@@ -36,3 +36,24 @@ TEST_F(SessionRenew, TokenRenewedBeforeItsLifetimeEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SessionRenew, SessionSurvivesAnIdleTimeLongerThanTheTokenLifetime) {
+    SessionConnectInfo info = testConnectInfo();
+    info.nSecureChannelLifetime = 1000;
+    UaSession session;
+    connect(session, info);
+    const OpcUa_UInt32 lifetime = session.channel().revisedLifetimeMs();
+    ASSERT_LE(lifetime, 5000u);
+    // Idle for twice the lifetime: the server gives up the token (and may close the channel) meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * lifetime));
+    ServiceSettings settings;
+    UaDataValues values;
+    UaDiagnosticInfos diags;
+    UaStatus s = session.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags);
+    EXPECT_TRUE(s.isGood()) << s.toString();
+    EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
+}
+
+}  // namespace
