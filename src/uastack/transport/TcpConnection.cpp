@@ -9,8 +9,8 @@ OpcUa_StatusCode TcpConnection::open(const std::string& host, const std::string&
                                      const TcpLimits& requested, const Deadline& deadline) {
     close();
     m_ours = requested;
-    m_ours.receiveBufferSize = std::max(requested.receiveBufferSize, kMinBufferSize);
-    m_ours.sendBufferSize = std::max(requested.sendBufferSize, kMinBufferSize);
+    m_ours.receiveBufferSize = std::min(std::max(requested.receiveBufferSize, kMinBufferSize), kMaxBufferSize);
+    m_ours.sendBufferSize = std::min(std::max(requested.sendBufferSize, kMinBufferSize), kMaxBufferSize);
     m_rx.assign(2 * static_cast<size_t>(m_ours.receiveBufferSize), 0);
     m_rxStart = m_rxEnd = 0;
 
@@ -27,7 +27,11 @@ OpcUa_StatusCode TcpConnection::open(const std::string& host, const std::string&
         // The server may lower but not raise what we asked for, and must take chunks of at least 8192 bytes.
         if (s == OpcUa_Good && (m_server.receiveBufferSize < kMinBufferSize || m_server.sendBufferSize < kMinBufferSize))
             s = OpcUa_BadConnectionRejected;
-        if (s == OpcUa_Good) m_server.sendBufferSize = std::min(m_server.sendBufferSize, m_ours.receiveBufferSize);
+        if (s == OpcUa_Good) {
+            // Chunks go out no larger than both what the server takes and what we said we would send.
+            m_server.receiveBufferSize = std::min(m_server.receiveBufferSize, m_ours.sendBufferSize);
+            m_server.sendBufferSize = std::min(m_server.sendBufferSize, m_ours.receiveBufferSize);
+        }
     }
     if (s != OpcUa_Good) close();
     return s;

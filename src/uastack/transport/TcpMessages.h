@@ -11,6 +11,8 @@ namespace uastack {
 
 constexpr size_t kTcpHeaderSize = 8;
 constexpr OpcUa_UInt32 kMinBufferSize = 8192;
+// Chunk sizes above this are not offered: the receive buffer is allocated at twice the chunk size.
+constexpr OpcUa_UInt32 kMaxBufferSize = 4 * 1024 * 1024;
 
 enum class TcpMessageType { Hello, Acknowledge, Error, ReverseHello, Message, Open, Close, Unknown };
 
