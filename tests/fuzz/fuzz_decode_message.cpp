@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "FuzzMessages.h"
+#include "uastack/channel/SecureChannel.h"
 #include "uastack/codec/StructCodec.h"
 
 using namespace uastack;
@@ -14,7 +15,7 @@ namespace {
 template <class T>
 void roundTrip(const uint8_t* data, size_t size) {
     codec::DecodeLimits limits;
-    limits.memoryBudget = 64 * size + 4096;  // as the secure channel sets it
+    limits.memoryBudget = decodeBudget(size);  // as the secure channel sets it
     codec::BinaryDecoder d(data, size, limits);
     T value;
     if (!codec::decodeValue(d, value)) {

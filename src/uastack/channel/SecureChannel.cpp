@@ -13,6 +13,13 @@ constexpr OpcUa_UInt32 kServiceFaultId = 397;
 void putUInt32(std::vector<OpcUa_Byte>& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
 }  // namespace
 
+size_t decodeBudget(size_t messageLength) {
+    // A decoded value takes more memory than its encoding: an empty DataValue is one byte on the wire and about
+    // 150 in memory, the worst case of what servers legitimately send. A hostile message therefore can make the
+    // decoder allocate at most this factor times the message size, which the negotiated limits bound.
+    return 160 * messageLength + 64 * 1024;
+}
+
 SecureChannel::SecureChannel() = default;
 SecureChannel::~SecureChannel() { close(); }
 
@@ -217,8 +224,7 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
 OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, const codec::StructDescription& respDesc,
                                            void* resp) {
     codec::DecodeLimits limits;
-    // Decoded values may take more memory than their encoding, but only by a bounded factor.
-    limits.memoryBudget = 64 * len + 4096;
+    limits.memoryBudget = decodeBudget(len);
     codec::BinaryDecoder d(data, len, limits);
     UaNodeId typeId;
     if (!codec::decode(d, typeId)) return broken(d.status());

@@ -16,6 +16,9 @@
 
 namespace uastack {
 
+// Memory the decoding of a received message of this length may allocate.
+size_t decodeBudget(size_t messageLength);
+
 struct SecureChannelSettings {
     std::string endpointUrl;
     ChannelSecurityConfig security;

@@ -23,7 +23,7 @@ void encodeScalarAt(BinaryEncoder& e, const UaVariantScalarStorage& s) {
     if constexpr (Id == OpcUaType_Null) {
         (void)e;
         (void)s;
-    } else if constexpr (Id == OpcUaType_DataValue || Id == OpcUaType_Variant) {
+    } else if constexpr (uaScalarIsBoxed(Id)) {
         encode(e, *std::get<Id>(s));
     } else {
         encodeElement<Id>(e, std::get<Id>(s));
@@ -52,7 +52,7 @@ bool decodeScalarAt(BinaryDecoder& d, UaVariantScalarStorage& s) {
     if constexpr (Id == OpcUaType_Null) {
         s = std::monostate();
         return true;
-    } else if constexpr (Id == OpcUaType_DataValue || Id == OpcUaType_Variant) {
+    } else if constexpr (uaScalarIsBoxed(Id)) {
         if (!d.charge(sizeof(UaElementType<Id>))) return false;
         auto& box = s.emplace<Id>();
         return decode(d, *box);

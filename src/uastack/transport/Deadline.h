@@ -17,7 +17,8 @@ public:
     int remainingMs() const {
         auto left = std::chrono::duration_cast<std::chrono::microseconds>(m_at - Clock::now()).count();
         if (left <= 0) return 0;
-        return static_cast<int>((left + 999) / 1000);
+        const auto ms = (left + 999) / 1000;
+        return ms > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(ms);
     }
     static Deadline earlier(const Deadline& a, const Deadline& b) { return a.m_at < b.m_at ? a : b; }
 

@@ -30,7 +30,7 @@ struct TcpLimits {
     OpcUa_UInt32 protocolVersion = 0;
     OpcUa_UInt32 receiveBufferSize = 65536;
     OpcUa_UInt32 sendBufferSize = 65536;
-    OpcUa_UInt32 maxMessageSize = 16 * 1024 * 1024;
+    OpcUa_UInt32 maxMessageSize = 4 * 1024 * 1024;
     OpcUa_UInt32 maxChunkCount = 0;
 };
 

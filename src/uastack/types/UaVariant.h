@@ -24,8 +24,15 @@ class UaDataValue;
 using UaVariantScalarStorage =
     std::variant<std::monostate, OpcUa_Boolean, OpcUa_SByte, OpcUa_Byte, OpcUa_Int16, OpcUa_UInt16, OpcUa_Int32,
                  OpcUa_UInt32, OpcUa_Int64, OpcUa_UInt64, OpcUa_Float, OpcUa_Double, UaString, UaDateTime, UaGuid,
-                 UaByteString, UaXmlElement, UaNodeId, UaExpandedNodeId, UaStatusCode, UaQualifiedName,
-                 UaLocalizedText, UaExtensionObject, Box<UaDataValue>, Box<UaVariant>, UaDiagnosticInfo>;
+                 UaByteString, UaXmlElement, Box<UaNodeId>, Box<UaExpandedNodeId>, UaStatusCode,
+                 Box<UaQualifiedName>, Box<UaLocalizedText>, Box<UaExtensionObject>, Box<UaDataValue>, Box<UaVariant>,
+                 Box<UaDiagnosticInfo>>;
+
+// Scalars of these types are held on the heap so that a variant stays small (they are large or contain
+// variants themselves); numbers, strings and the other small types are held inline.
+constexpr bool uaScalarIsBoxed(int id) {
+    return id == OpcUaType_NodeId || id == OpcUaType_ExpandedNodeId || id >= OpcUaType_QualifiedName;
+}
 
 using UaVariantArrayStorage =
     std::variant<std::monostate, std::vector<OpcUa_Boolean>, std::vector<OpcUa_SByte>, std::vector<OpcUa_Byte>,
@@ -87,7 +94,7 @@ public:
     template <int Id>
     OpcUa_StatusCode getScalar(UaElementType<Id>& out) const {
         if (m_type != Id || m_kind != UaArrayKind::Scalar) return OpcUa_BadTypeMismatch;
-        if constexpr (Id == OpcUaType_DataValue || Id == OpcUaType_Variant)
+        if constexpr (uaScalarIsBoxed(Id))
             out = *std::get<Id>(m_scalar);
         else
             out = std::get<Id>(m_scalar);
