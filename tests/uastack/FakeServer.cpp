@@ -106,6 +106,7 @@ void FakeServer::run() {
         if (poll(&p, 1, 50) > 0) fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
     }
     if (fd < 0) return;
+    m_accepted = true;
     std::vector<OpcUa_Byte> msg;
     bool alive = readMessage(fd, msg, m_stop);  // Hello
     if (alive && m_mode == Mode::GarbageHello) {

@@ -31,6 +31,8 @@ public:
     ~FakeServer();
     int port() const { return m_port; }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_port); }
+    // True once a client has connected.
+    bool accepted() const { return m_accepted; }
     // True once the client has closed the connection (seen by the server thread).
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
@@ -53,6 +55,7 @@ private:
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_clientClosed{false};
+    std::atomic<bool> m_accepted{false};
     std::thread m_thread;
 };
 

@@ -83,17 +83,18 @@ TEST(SessionFailure, MalformedUrlIsAnInvalidArgument) {
 }
 
 TEST(SessionFailure, PolicyOtherThanNoneIsRejectedBeforeSending) {
-    FakeServer server(FakeServer::Mode::Silent);
+    // Nothing listens there: had the stack tried to connect, it would report BadCommunicationError.
+    const std::string url = "opc.tcp://127.0.0.1:" + std::to_string(unusedPort());
     NullSessionCallback cb;
     UaSession session;
     SessionSecurityInfo security;
     security.sSecurityPolicy = UaString("http://opcfoundation.org/UA/SecurityPolicy#Basic256");
     security.messageSecurityMode = OpcUa_MessageSecurityMode_SignAndEncrypt;
-    EXPECT_EQ(session.connect(UaString(server.url()), testConnectInfo(), security, &cb).statusCode(),
+    EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &cb).statusCode(),
               OpcUa_BadSecurityPolicyRejected);
     security.sSecurityPolicy = UaString(kSecurityPolicyNone);
     security.messageSecurityMode = OpcUa_MessageSecurityMode_Sign;
-    EXPECT_EQ(session.connect(UaString(server.url()), testConnectInfo(), security, &cb).statusCode(),
+    EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &cb).statusCode(),
               OpcUa_BadSecurityModeRejected);
 }
 
