@@ -1,9 +1,33 @@
 #include "uastack/Platform.h"
 
-namespace uastack {
+#include <csignal>
+#include <mutex>
 
-// Nothing to set up yet: the stack's sockets and crypto come with the stack itself.
-int UaPlatformInitialize() { return 0; }
-void UaPlatformCleanup() {}
+namespace UaPlatformLayer {
 
-}  // namespace uastack
+namespace {
+std::mutex g_lock;
+int g_count = 0;
+}  // namespace
+
+int init() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_count++ == 0) {
+        // A peer that closes its socket must not kill the process: sends use MSG_NOSIGNAL, and a SIGPIPE from
+        // anywhere else in the stack is ignored as well.
+        std::signal(SIGPIPE, SIG_IGN);
+    }
+    return 0;
+}
+
+void cleanup() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_count > 0) --g_count;
+}
+
+bool isInitialized() {
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_count > 0;
+}
+
+}  // namespace UaPlatformLayer

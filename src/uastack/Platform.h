@@ -1,9 +1,11 @@
-// Set-up and clean-up of the OPC UA stack's platform layer (process-wide; results are informational).
 #pragma once
+// Process-wide set-up and tear-down of the stack. Start-up calls init once before the first session, shutdown
+// calls cleanup after the last one is gone; both may be called more than once (counted).
+namespace UaPlatformLayer {
 
-namespace uastack {
+// 0 on success.
+int init();
+void cleanup();
+bool isInitialized();
 
-int UaPlatformInitialize();
-void UaPlatformCleanup();
-
-}  // namespace uastack
+}  // namespace UaPlatformLayer

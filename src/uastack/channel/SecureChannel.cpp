@@ -1,0 +1,258 @@
+#include "uastack/channel/SecureChannel.h"
+
+#include <cstring>
+
+#include "uastack/services/Messages.h"
+#include "uastack/transport/EndpointUrl.h"
+
+namespace uastack {
+
+namespace {
+constexpr OpcUa_UInt32 kServiceFaultId = 397;
+
+void putUInt32(std::vector<OpcUa_Byte>& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
+}  // namespace
+
+size_t decodeBudget(size_t messageLength) {
+    // A decoded value takes more memory than its encoding: an empty DataValue is one byte on the wire and about
+    // 150 in memory, the worst case of what servers legitimately send. A hostile message therefore can make the
+    // decoder allocate at most this factor times the message size, which the negotiated limits bound.
+    return 160 * messageLength + 64 * 1024;
+}
+
+SecureChannel::SecureChannel() = default;
+SecureChannel::~SecureChannel() { close(); }
+
+OpcUa_StatusCode SecureChannel::broken(OpcUa_StatusCode status) {
+    m_connection.close();
+    return status;
+}
+
+OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, const Deadline& deadline) {
+    close();
+    m_settings = settings;
+    OpcUa_StatusCode s = createChannelSecurity(settings.security, m_security);
+    if (s != OpcUa_Good) return s;
+    EndpointUrl url;
+    if (!EndpointUrl::parse(settings.endpointUrl, url)) return OpcUa_BadInvalidArgument;
+    s = m_connection.open(url.host, url.port, settings.endpointUrl, settings.limits, deadline);
+    if (s != OpcUa_Good) return s;
+    m_channelId = m_tokenId = m_previousTokenId = 0;
+    m_sendSequence = 1;
+    m_haveReceivedSequence = false;
+    s = openToken(false, deadline);
+    if (s != OpcUa_Good) m_connection.close();
+    return s;
+}
+
+void SecureChannel::close() {
+    if (!m_connection.isOpen()) return;
+    services::CloseSecureChannelRequest req;
+    req.Header.Timestamp = UaDateTime::now();
+    // Best effort: the server closes the socket on receipt, there is no response.
+    encodeAndSend("CLO", req.description(), &req, m_nextRequestId++, Deadline::in(1000));
+    m_connection.close();
+}
+
+bool SecureChannel::tokenDue() const {
+    return Clock::now() - m_tokenStart >= std::chrono::milliseconds(static_cast<uint64_t>(m_lifetimeMs) * 3 / 4);
+}
+
+OpcUa_StatusCode SecureChannel::renew(const Deadline& deadline) {
+    if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
+    return openToken(true, deadline);
+}
+
+OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) {
+    services::OpenSecureChannelRequest req;
+    req.Header.Timestamp = UaDateTime::now();
+    req.Header.RequestHandle = m_nextRequestId;
+    req.Header.TimeoutHint = static_cast<OpcUa_UInt32>(deadline.remainingMs());
+    req.ClientProtocolVersion = 0;
+    req.RequestType = renew ? services::SecurityTokenRequestType_Renew : services::SecurityTokenRequestType_Issue;
+    req.SecurityMode = m_settings.security.securityMode;
+    m_clientNonce = m_security->createClientNonce();
+    req.ClientNonce = m_clientNonce;
+    req.RequestedLifetime = m_settings.requestedLifetimeMs;
+    const OpcUa_UInt32 requestId = m_nextRequestId++;
+    const Clock::time_point sentAt = Clock::now();
+    OpcUa_StatusCode s = encodeAndSend("OPN", req.description(), &req, requestId, deadline);
+    if (s != OpcUa_Good) return broken(s);
+    services::OpenSecureChannelResponse resp;
+    s = receive(true, requestId, resp.description(), &resp, deadline);
+    if (s != OpcUa_Good) return broken(s);
+    if (renew && resp.SecurityToken.ChannelId != m_channelId) return broken(OpcUa_BadSecureChannelIdInvalid);
+    if (resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.RevisedLifetime == 0)
+        return broken(OpcUa_BadSecureChannelIdInvalid);
+    s = m_security->deriveKeys(m_clientNonce, resp.ServerNonce);
+    if (s != OpcUa_Good) return broken(s);
+    m_channelId = resp.SecurityToken.ChannelId;
+    m_previousTokenId = m_tokenId;
+    m_tokenId = resp.SecurityToken.TokenId;
+    m_lifetimeMs = resp.SecurityToken.RevisedLifetime;
+    m_tokenStart = sentAt;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode SecureChannel::encodeAndSend(const char* type, const codec::StructDescription& desc, const void* body,
+                                              OpcUa_UInt32 requestId, const Deadline& deadline) {
+    const bool asymmetric = std::strcmp(type, "OPN") == 0;
+    m_tx.clear();
+    m_tx.resize(kTcpHeaderSize + 4);
+    codec::BinaryEncoder e(m_tx);
+    if (asymmetric)
+        m_security->writeAsymmetricHeader(e);
+    else
+        e.writeUInt32(m_tokenId);
+    const size_t securedFrom = m_tx.size();
+    m_tx.resize(m_tx.size() + 8);  // sequence header, filled per chunk
+    const size_t headerSize = m_tx.size();
+    codec::encode(e, UaNodeId(desc.binaryEncodingId, 0));
+    codec::encodeStruct(e, desc, body);
+    const size_t bodySize = m_tx.size() - headerSize;
+
+    const TcpLimits& server = m_connection.serverLimits();
+    if (server.maxMessageSize != 0 && bodySize > server.maxMessageSize) return OpcUa_BadRequestTooLarge;
+    const size_t maxBody = m_security->maxBodySize(asymmetric, server.receiveBufferSize, headerSize);
+    if (maxBody == 0) return OpcUa_BadInternalError;
+    const size_t chunkCount = (bodySize + maxBody - 1) / maxBody;
+
+    auto writeHeaders = [&](std::vector<OpcUa_Byte>& buf, size_t start, char chunkType) {
+        writeTcpHeader(&buf[start], type, chunkType, 0);
+        putUInt32(buf, start + kTcpHeaderSize, m_channelId);
+        putUInt32(buf, start + securedFrom, m_sendSequence++);
+        putUInt32(buf, start + securedFrom + 4, requestId);
+    };
+
+    if (chunkCount <= 1) {
+        writeHeaders(m_tx, 0, 'F');
+        OpcUa_StatusCode s = m_security->secureChunk(asymmetric, m_tx, 0, securedFrom);
+        if (s != OpcUa_Good) return s;
+        return m_connection.send(m_tx.data(), m_tx.size(), deadline);
+    }
+    if (asymmetric) return OpcUa_BadRequestTooLarge;
+    if (server.maxChunkCount != 0 && chunkCount > server.maxChunkCount) return OpcUa_BadRequestTooLarge;
+    // All chunks go out with one send: the headers are copied in front of each slice of the body.
+    m_chunks.clear();
+    for (size_t i = 0; i < chunkCount; ++i) {
+        const size_t from = headerSize + i * maxBody;
+        const size_t len = std::min(maxBody, m_tx.size() - from);
+        const size_t start = m_chunks.size();
+        m_chunks.insert(m_chunks.end(), m_tx.begin(), m_tx.begin() + static_cast<std::ptrdiff_t>(headerSize));
+        m_chunks.insert(m_chunks.end(), m_tx.begin() + static_cast<std::ptrdiff_t>(from),
+                        m_tx.begin() + static_cast<std::ptrdiff_t>(from + len));
+        writeHeaders(m_chunks, start, i + 1 == chunkCount ? 'F' : 'C');
+        OpcUa_StatusCode s = m_security->secureChunk(false, m_chunks, start, securedFrom);
+        if (s != OpcUa_Good) return s;
+    }
+    return m_connection.send(m_chunks.data(), m_chunks.size(), deadline);
+}
+
+OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
+                                        const codec::StructDescription& respDesc, void* resp,
+                                        const Deadline& deadline) {
+    m_message.clear();
+    size_t chunkCount = 0;
+    const TcpLimits& ours = m_connection.ourLimits();
+    for (;;) {
+        Chunk c;
+        OpcUa_StatusCode s = m_connection.receiveChunk(c, deadline);
+        if (s == OpcUa_BadTimeout) return s;
+        if (s != OpcUa_Good) return broken(s);
+        if (c.header.type == TcpMessageType::Error) {
+            OpcUa_StatusCode err = OpcUa_BadTcpInternalError;
+            UaString reason;
+            decodeError(c.data + kTcpHeaderSize, c.size - kTcpHeaderSize, err, reason);
+            return broken(OpcUa_IsBad(err) ? err : OpcUa_BadTcpInternalError);
+        }
+        const bool isOpen = c.header.type == TcpMessageType::Open;
+        if (c.header.type != (asymmetric ? TcpMessageType::Open : TcpMessageType::Message) ||
+            (isOpen && c.header.chunkType != 'F'))
+            return broken(OpcUa_BadTcpMessageTypeInvalid);
+
+        codec::BinaryDecoder d(c.data, c.size);
+        d.skip(kTcpHeaderSize);
+        OpcUa_UInt32 channelId = 0;
+        if (!d.readLE(channelId)) return broken(OpcUa_BadDecodingError);
+        if (m_channelId != 0 && channelId != m_channelId) return broken(OpcUa_BadTcpSecureChannelUnknown);
+        if (asymmetric) {
+            s = m_security->readAsymmetricHeader(d);
+            if (s != OpcUa_Good) return broken(s);
+        } else {
+            OpcUa_UInt32 tokenId = 0;
+            if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
+            if (tokenId != m_tokenId && (m_previousTokenId == 0 || tokenId != m_previousTokenId))
+                return broken(OpcUa_BadSecureChannelTokenUnknown);
+        }
+        const size_t securedFrom = d.position();
+        size_t bodyEnd = 0;
+        s = m_security->unsecureChunk(asymmetric, const_cast<OpcUa_Byte*>(c.data), c.size, securedFrom, bodyEnd);
+        if (s != OpcUa_Good) return broken(s);
+        OpcUa_UInt32 sequence = 0, chunkRequestId = 0;
+        if (bodyEnd > c.size || bodyEnd < securedFrom + 8 || !d.readLE(sequence) || !d.readLE(chunkRequestId))
+            return broken(OpcUa_BadDecodingError);
+        // Sequence numbers rise by one per chunk; they may wrap once they are past 4294966271.
+        if (m_haveReceivedSequence && sequence != m_lastReceivedSequence + 1 &&
+            !(m_lastReceivedSequence > 4294966271u && sequence < 1024))
+            return broken(OpcUa_BadSequenceNumberInvalid);
+        m_lastReceivedSequence = sequence;
+        m_haveReceivedSequence = true;
+
+        const OpcUa_Byte* body = c.data + d.position();
+        const size_t bodyLen = bodyEnd - d.position();
+        if (chunkRequestId != requestId) {
+            m_message.clear();  // a late answer to an abandoned request
+            chunkCount = 0;
+            continue;
+        }
+        if (c.header.chunkType == 'A') {
+            OpcUa_StatusCode err = OpcUa_BadTcpInternalError;
+            UaString reason;
+            decodeError(body, bodyLen, err, reason);
+            return OpcUa_IsBad(err) ? err : OpcUa_BadTcpInternalError;
+        }
+        ++chunkCount;
+        if ((ours.maxChunkCount != 0 && chunkCount > ours.maxChunkCount) ||
+            (ours.maxMessageSize != 0 && m_message.size() + bodyLen > ours.maxMessageSize))
+            return broken(OpcUa_BadTcpMessageTooLarge);
+        if (c.header.chunkType == 'F' && m_message.empty()) return decodeBody(body, bodyLen, respDesc, resp);
+        m_message.insert(m_message.end(), body, body + bodyLen);
+        if (c.header.chunkType == 'F') return decodeBody(m_message.data(), m_message.size(), respDesc, resp);
+    }
+}
+
+OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, const codec::StructDescription& respDesc,
+                                           void* resp) {
+    codec::DecodeLimits limits;
+    limits.memoryBudget = decodeBudget(len);
+    codec::BinaryDecoder d(data, len, limits);
+    UaNodeId typeId;
+    if (!codec::decode(d, typeId)) return broken(d.status());
+    if (typeId == UaNodeId(respDesc.binaryEncodingId, 0)) {
+        if (!codec::decodeStruct(d, respDesc, resp)) return broken(d.status());
+        return OpcUa_Good;
+    }
+    if (typeId == UaNodeId(kServiceFaultId, 0)) {
+        services::ServiceFault fault;
+        if (!codec::decodeValue(d, fault)) return broken(d.status());
+        const OpcUa_StatusCode result = fault.ResponseHeader_.ServiceResult;
+        return OpcUa_IsBad(result) ? result : OpcUa_BadUnknownResponse;
+    }
+    return broken(OpcUa_BadUnknownResponse);
+}
+
+OpcUa_StatusCode SecureChannel::call(const codec::StructDescription& reqDesc, const void* req,
+                                     const codec::StructDescription& respDesc, void* resp, const Deadline& deadline) {
+    if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
+    if (tokenDue()) {
+        OpcUa_StatusCode s = openToken(true, deadline);
+        if (s != OpcUa_Good) return s;
+    }
+    const OpcUa_UInt32 requestId = m_nextRequestId++;
+    OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
+    if (s == OpcUa_BadRequestTooLarge) return s;
+    if (s != OpcUa_Good) return broken(s);
+    return receive(false, requestId, respDesc, resp, deadline);
+}
+
+}  // namespace uastack

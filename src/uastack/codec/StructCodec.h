@@ -1,0 +1,111 @@
+#pragma once
+// The one codec for structured types. Each structure (a request, a response, a ReadValueId, ...) has one
+// description: its name, its binary encoding id and its fields in wire order. encodeStruct and decodeStruct
+// walk that description; a field's own encoding follows from its C++ type (built-in type, enumeration as
+// Int32, std::vector as an array, or another described structure).
+//
+// A structure type S takes part by declaring `static const StructDescription& description();` and defining it
+// with the UA_STRUCT / UA_FIELD macros below.
+#include <type_traits>
+#include <vector>
+
+#include "uastack/codec/BinaryDecoder.h"
+#include "uastack/codec/BinaryEncoder.h"
+
+namespace uastack::codec {
+
+struct FieldDescription {
+    const char* name;
+    void (*encode)(BinaryEncoder&, const void* object);
+    bool (*decode)(BinaryDecoder&, void* object);
+};
+
+struct StructDescription {
+    const char* name;
+    OpcUa_UInt32 binaryEncodingId;  // ns=0 numeric id of the DefaultBinary encoding; 0 when it has none
+    const FieldDescription* fields;
+    size_t fieldCount;
+    size_t size;  // sizeof the C++ structure, charged against the decode budget per array element
+};
+
+void encodeStruct(BinaryEncoder& e, const StructDescription& desc, const void* object);
+bool decodeStruct(BinaryDecoder& d, const StructDescription& desc, void* object);
+
+template <class T, class = void>
+struct IsDescribed : std::false_type {};
+template <class T>
+struct IsDescribed<T, std::void_t<decltype(T::description())>> : std::true_type {};
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const T& v);
+template <class T>
+bool decodeValue(BinaryDecoder& d, T& v);
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const std::vector<T>& v) {
+    e.writeInt32(static_cast<OpcUa_Int32>(v.size()));
+    for (const auto& el : v) encodeValue(e, el);
+}
+
+template <class T>
+bool decodeValue(BinaryDecoder& d, std::vector<T>& v) {
+    OpcUa_Int32 n;
+    v.clear();
+    if (!d.readLength(n, 1, sizeof(T))) return false;
+    if (n <= 0) return true;
+    v.resize(static_cast<size_t>(n));
+    for (auto& el : v)
+        if (!decodeValue(d, el)) return false;
+    return true;
+}
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const T& v) {
+    if constexpr (IsDescribed<T>::value)
+        encodeStruct(e, T::description(), &v);
+    else if constexpr (std::is_enum_v<T>)
+        e.writeInt32(static_cast<OpcUa_Int32>(v));
+    else
+        encode(e, v);
+}
+
+template <class T>
+bool decodeValue(BinaryDecoder& d, T& v) {
+    if constexpr (IsDescribed<T>::value) {
+        return decodeStruct(d, T::description(), &v);
+    } else if constexpr (std::is_enum_v<T>) {
+        OpcUa_Int32 raw;
+        if (!d.readLE(raw)) return false;
+        v = static_cast<T>(raw);
+        return true;
+    } else {
+        return decode(d, v);
+    }
+}
+
+template <class S, class F, F S::*Member>
+FieldDescription makeField(const char* name) {
+    return {name, [](BinaryEncoder& e, const void* o) { encodeValue(e, static_cast<const S*>(o)->*Member); },
+            [](BinaryDecoder& d, void* o) { return decodeValue(d, static_cast<S*>(o)->*Member); }};
+}
+
+}  // namespace uastack::codec
+
+#define UA_FIELD(S, member) \
+    ::uastack::codec::makeField<S, decltype(S::member), &S::member>(#member)
+
+// Defines S::description() from the listed fields: UA_STRUCT(ReadRequest, 631, UA_FIELD(...), ...)
+#define UA_STRUCT(S, encodingId, ...)                                                                   \
+    const ::uastack::codec::StructDescription& S::description() {                                       \
+        static const ::uastack::codec::FieldDescription fields[] = {__VA_ARGS__};                        \
+        static const ::uastack::codec::StructDescription desc = {#S, encodingId, fields,                  \
+                                                                  sizeof(fields) / sizeof(fields[0]), sizeof(S)}; \
+        return desc;                                                                                     \
+    }
+
+// For a structure without fields (a response that carries only its header has one field, so this is rare).
+#define UA_EMPTY_STRUCT(S, encodingId)                                                          \
+    const ::uastack::codec::StructDescription& S::description() {                               \
+        static const ::uastack::codec::StructDescription desc = {#S, encodingId, nullptr, 0, sizeof(S)}; \
+        return desc;                                                                             \
+    }

@@ -1,0 +1,96 @@
+#pragma once
+// A client session to one OPC UA server: one session, one secure channel, one socket.
+//
+// Every call is synchronous and bounded: connect by SessionConnectInfo::nConnectTimeout, each service by
+// ServiceSettings::callTimeout. Calls on one session may come from several threads; they are serialised by the
+// session's mutex (one request on the wire at a time). Different sessions are independent.
+//
+// Statuses: a service returns the service result of the response; per-operation results come in the result
+// arrays. Network failures: BadCommunicationError (connection refused or failed), BadHostUnknown, BadTimeout,
+// BadConnectionClosed (the server closed or reset the connection during the call), BadServerNotConnected (the
+// session is not connected, or its connection was lost earlier).
+#include <mutex>
+
+#include "uastack/channel/SecureChannel.h"
+#include "uastack/services/Messages.h"
+#include "uastack/session/ServiceSettings.h"
+#include "uastack/session/SessionConnectInfo.h"
+#include "uastack/session/SessionSecurityInfo.h"
+#include "uastack/session/UaSessionCallback.h"
+
+namespace UaClientSdk {
+
+// Input of UaSession::call.
+struct CallIn {
+    UaNodeId objectId;
+    UaNodeId methodId;
+    UaVariantArray inputArguments;
+};
+
+// Result of UaSession::call: the method's status and outputs.
+struct CallOut {
+    UaStatus callResult;
+    UaStatusCodeArray inputArgumentResults;
+    UaDiagnosticInfos inputArgumentDiagnosticInfos;
+    UaVariantArray outputArguments;
+};
+
+class UaSession {
+public:
+    UaSession();
+    virtual ~UaSession();
+    UaSession(const UaSession&) = delete;
+    UaSession& operator=(const UaSession&) = delete;
+
+    // Opens the secure channel, creates and activates the session. A security policy the stack does not implement
+    // fails with BadSecurityPolicyRejected before anything is sent.
+    UaStatus connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
+                     const SessionSecurityInfo& securityInfo, UaSessionCallback* callback);
+    // Closes the session (CloseSession with deleteSubscriptions) and the channel. The session is disconnected
+    // afterwards whatever the status.
+    UaStatus disconnect(ServiceSettings& serviceSettings, OpcUa_Boolean deleteSubscriptions);
+
+    bool isConnected() const;
+    UaClient::ServerStatus serverStatus() const;
+    UaNodeId sessionId() const;
+    OpcUa_Double revisedSessionTimeout() const;
+    OpcUa_UInt32 clientConnectionId() const { return m_connectionId; }
+
+    UaStatus read(ServiceSettings& serviceSettings, OpcUa_Double maxAge, OpcUa_TimestampsToReturn timestampsToReturn,
+                  const UaReadValueIds& nodesToRead, UaDataValues& values, UaDiagnosticInfos& diagnosticInfos);
+    UaStatus write(ServiceSettings& serviceSettings, const UaWriteValues& nodesToWrite, UaStatusCodeArray& results,
+                   UaDiagnosticInfos& diagnosticInfos);
+    // Calls one method. The returned status is the service result when that is Bad, otherwise the method's status.
+    UaStatus call(ServiceSettings& serviceSettings, const CallIn& callRequest, CallOut& results);
+    UaStatus registerNodes(ServiceSettings& serviceSettings, const UaNodeIdArray& nodesToRegister,
+                           UaNodeIdArray& registeredNodesIds);
+    UaStatus unregisterNodes(ServiceSettings& serviceSettings, const UaNodeIdArray& nodesToUnregister);
+    UaStatus historyUpdateData(ServiceSettings& serviceSettings, const UaUpdateDataDetailsArray& updateDataDetails,
+                               UaHistoryUpdateResults& results, UaDiagnosticInfos& diagnosticInfos);
+
+    // For tests and diagnostics: the channel of this session (use only while no call runs).
+    uastack::SecureChannel& channel() { return m_channel; }
+
+private:
+    template <class Req, class Resp>
+    UaStatus invoke(ServiceSettings& settings, Req& request, Resp& response);
+    void fillHeader(uastack::services::RequestHeader& header, const ServiceSettings& settings);
+    UaStatus connectLocked(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
+                           const SessionSecurityInfo& securityInfo, const uastack::Deadline& deadline);
+    UaStatus activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
+                      const std::vector<UaEndpointDescription>& endpoints, const uastack::Deadline& deadline);
+    void setStatus(UaClient::ServerStatus status);
+
+    mutable std::mutex m_lock;  // serialises all calls on this session
+    uastack::SecureChannel m_channel;
+    UaSessionCallback* m_callback = nullptr;
+    UaClient::ServerStatus m_status = UaClient::Disconnected;
+    OpcUa_UInt32 m_connectionId;
+    UaNodeId m_sessionId;
+    UaNodeId m_authenticationToken;
+    OpcUa_Double m_revisedTimeout = 0;
+    OpcUa_UInt32 m_requestHandle = 0;
+    std::string m_endpointUrl;
+};
+
+}  // namespace UaClientSdk

@@ -1,0 +1,32 @@
+#pragma once
+// What the session reports to its owner. The session calls these on the thread that makes the call that
+// caused them (the stack runs no threads of its own).
+#include "uastack/services/ServiceTypes.h"
+#include "uastack/session/UaClientTypes.h"
+
+namespace UaClientSdk {
+
+class UaSessionCallback {
+public:
+    virtual ~UaSessionCallback() = default;
+
+    virtual void connectionStatusChanged(OpcUa_UInt32 clientConnectionId, UaClient::ServerStatus serverStatus) = 0;
+    // Asked when a connect step fails where the owner may decide to go on; for CertificateValidation, answering
+    // true overrides a failed validation of the server certificate. False keeps the failure.
+    virtual bool connectError(OpcUa_UInt32 clientConnectionId, UaClient::ConnectServiceType serviceType,
+                              const UaStatus& error, bool clientSideError) = 0;
+
+    // Completions of asynchronous services. This stack makes every call synchronously and never calls them; they
+    // exist so that owners written for asynchronous use keep their shape.
+    virtual void readComplete(OpcUa_UInt32, const UaStatus&, const UaDataValues&, const UaDiagnosticInfos&) {}
+    virtual void writeComplete(OpcUa_UInt32, const UaStatus&, const UaStatusCodeArray&, const UaDiagnosticInfos&) {}
+    virtual void callComplete(OpcUa_UInt32, const UaStatus&, const UaCallMethodResult&) {}
+    virtual void historyUpdateComplete(OpcUa_UInt32, const UaStatus&, const UaHistoryUpdateResults&,
+                                       const UaDiagnosticInfos&) {}
+    virtual void addNodesComplete(OpcUa_UInt32, const UaStatus&) {}
+    virtual void addReferencesComplete(OpcUa_UInt32, const UaStatus&) {}
+    virtual void deleteNodesComplete(OpcUa_UInt32, const UaStatus&) {}
+    virtual void deleteReferencesComplete(OpcUa_UInt32, const UaStatus&) {}
+};
+
+}  // namespace UaClientSdk

@@ -1,0 +1,83 @@
+#include "uastack/types/UaVariant.h"
+
+#include "uastack/types/UaDataValue.h"
+
+UaVariant::UaVariant() = default;
+UaVariant::UaVariant(const UaVariant& other) = default;
+UaVariant::UaVariant(UaVariant&& other) noexcept = default;
+UaVariant& UaVariant::operator=(const UaVariant& other) = default;
+UaVariant& UaVariant::operator=(UaVariant&& other) noexcept = default;
+UaVariant::~UaVariant() = default;
+
+OpcUa_Int32 UaVariant::valueRank() const {
+    switch (m_kind) {
+        case UaArrayKind::Scalar: return -1;
+        case UaArrayKind::Array: return 1;
+        case UaArrayKind::Matrix: return static_cast<OpcUa_Int32>(m_dims.size());
+    }
+    return -1;
+}
+
+OpcUa_Int32 UaVariant::arraySize() const {
+    if (m_kind == UaArrayKind::Scalar) return 0;
+    if (m_nullArray) return -1;
+    return std::visit(
+        [](const auto& v) -> OpcUa_Int32 {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>)
+                return 0;
+            else
+                return static_cast<OpcUa_Int32>(v.size());
+        },
+        m_array);
+}
+
+std::vector<OpcUa_Int32> UaVariant::arrayDimensions() const {
+    if (m_kind == UaArrayKind::Matrix) return m_dims;
+    if (m_kind == UaArrayKind::Array) return {arraySize() < 0 ? 0 : arraySize()};
+    return {};
+}
+
+void UaVariant::clear() {
+    m_type = OpcUaType_Null;
+    m_kind = UaArrayKind::Scalar;
+    m_nullArray = false;
+    m_dims.clear();
+    m_scalar = std::monostate();
+    m_array = std::monostate();
+}
+
+bool UaVariant::operator==(const UaVariant& o) const {
+    if (m_type != o.m_type || m_kind != o.m_kind || m_nullArray != o.m_nullArray || m_dims != o.m_dims) return false;
+    if (m_kind == UaArrayKind::Scalar) return m_scalar == o.m_scalar;
+    return m_array == o.m_array;
+}
+
+void UaVariant::setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray) {
+    m_type = type;
+    m_kind = kind;
+    m_dims = std::move(dims);
+    m_nullArray = nullArray;
+}
+
+bool UaVariant::dimensionsMatch(const std::vector<OpcUa_Int32>& dims, size_t count) {
+    if (dims.empty()) return false;
+    unsigned long long product = 1;
+    for (OpcUa_Int32 d : dims) {
+        if (d < 0) return false;
+        product *= static_cast<unsigned long long>(d);
+        if (product > 0xFFFFFFFFull) return false;
+    }
+    return product == count;
+}
+
+std::string UaVariant::toString() const {
+    if (m_type == OpcUaType_String && m_kind == UaArrayKind::Scalar) return std::get<OpcUaType_String>(m_scalar).str();
+    return std::string();
+}
+
+void UaVariant::setDataValue(const UaDataValue& v) { setScalar<OpcUaType_DataValue>(v); }
+OpcUa_StatusCode UaVariant::toDataValue(UaDataValue& v) const { return getScalar<OpcUaType_DataValue>(v); }
+void UaVariant::setDataValueArray(const std::vector<UaDataValue>& v) { setArray<OpcUaType_DataValue>(v); }
+OpcUa_StatusCode UaVariant::toDataValueArray(std::vector<UaDataValue>& v) const {
+    return getArray<OpcUaType_DataValue>(v);
+}

@@ -1,0 +1,176 @@
+#include "uastack/FakeServer.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <cstring>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "uastack/codec/StructCodec.h"
+#include "uastack/services/Messages.h"
+
+namespace pdtest {
+
+using namespace uastack;
+
+namespace {
+
+// Reads exactly len bytes unless the server is stopping or the client closes; polls so that stop is seen.
+bool readExact(int fd, OpcUa_Byte* out, size_t len, const std::atomic<bool>& stop) {
+    size_t got = 0;
+    while (got < len) {
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, 50);
+        if (stop) return false;
+        if (n <= 0) continue;
+        ssize_t r = recv(fd, out + got, len - got, 0);
+        if (r <= 0) return false;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+bool readMessage(int fd, std::vector<OpcUa_Byte>& msg, const std::atomic<bool>& stop) {
+    msg.assign(8, 0);
+    if (!readExact(fd, msg.data(), 8, stop)) return false;
+    OpcUa_UInt32 size;
+    std::memcpy(&size, msg.data() + 4, 4);
+    if (size < 8 || size > (1u << 24)) return false;
+    msg.resize(size);
+    return readExact(fd, msg.data() + 8, size - 8, stop);
+}
+
+void sendAll(int fd, const std::vector<OpcUa_Byte>& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+        ssize_t n = send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        off += static_cast<size_t>(n);
+    }
+}
+
+void put32(std::vector<OpcUa_Byte>& b, OpcUa_UInt32 v) {
+    OpcUa_Byte x[4];
+    std::memcpy(x, &v, 4);
+    b.insert(b.end(), x, x + 4);
+}
+
+}  // namespace
+
+FakeServer::FakeServer(Mode mode, Script script) : m_mode(mode), m_script(std::move(script)) {
+    m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(m_listen, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(m_listen, 4);
+    socklen_t len = sizeof a;
+    getsockname(m_listen, reinterpret_cast<sockaddr*>(&a), &len);
+    m_port = ntohs(a.sin_port);
+    m_thread = std::thread([this] { run(); });
+}
+
+FakeServer::~FakeServer() {
+    m_stop = true;
+    m_thread.join();
+    close(m_listen);
+}
+
+bool FakeServer::waitClientClosed(int timeoutMs) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!m_clientClosed) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling a flag set by the server thread
+    }
+    return true;
+}
+
+std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
+                                             OpcUa_UInt32 sequence, char chunkType, OpcUa_UInt32 channelId) {
+    std::vector<OpcUa_Byte> out = {'M', 'S', 'G', static_cast<OpcUa_Byte>(chunkType)};
+    put32(out, static_cast<OpcUa_UInt32>(24 + body.size()));
+    put32(out, channelId);
+    put32(out, kTokenId);
+    put32(out, sequence);
+    put32(out, requestId);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+void FakeServer::run() {
+    int fd = -1;
+    while (!m_stop && fd < 0) {
+        pollfd p{m_listen, POLLIN, 0};
+        if (poll(&p, 1, 50) > 0) fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    if (fd < 0) return;
+    m_accepted = true;
+    std::vector<OpcUa_Byte> msg;
+    bool alive = readMessage(fd, msg, m_stop);  // Hello
+    if (alive && m_mode == Mode::GarbageHello) {
+        sendAll(fd, std::vector<OpcUa_Byte>{'X', 'Y', 'Z', 'F', 12, 0, 0, 0, 1, 2, 3, 4});
+    } else if (alive && m_mode == Mode::Scripted) {
+        std::vector<OpcUa_Byte> ack = {'A', 'C', 'K', 'F'};
+        put32(ack, 28);
+        for (OpcUa_UInt32 v : {0u, 65536u, 65536u, 16777216u, 0u}) put32(ack, v);
+        sendAll(fd, ack);
+        OpcUa_UInt32 sequence = 1;
+        alive = readMessage(fd, msg, m_stop);  // OpenSecureChannel
+        if (alive) {
+            // Asymmetric header of the request: policy URI, certificate, thumbprint (all short for None).
+            codec::BinaryDecoder d(msg.data() + 12, msg.size() - 12);
+            UaString policy;
+            UaByteString cert, thumb;
+            OpcUa_UInt32 seq = 0, requestId = 0;
+            codec::decode(d, policy);
+            codec::decode(d, cert);
+            codec::decode(d, thumb);
+            d.readLE(seq);
+            d.readLE(requestId);
+            services::OpenSecureChannelResponse resp;
+            resp.SecurityToken.ChannelId = kChannelId;
+            resp.SecurityToken.TokenId = kTokenId;
+            resp.SecurityToken.CreatedAt = UaDateTime::now();
+            resp.SecurityToken.RevisedLifetime = 600000;
+            std::vector<OpcUa_Byte> out = {'O', 'P', 'N', 'F', 0, 0, 0, 0};
+            codec::BinaryEncoder e(out);
+            e.writeUInt32(kChannelId);
+            codec::encode(e, policy);
+            codec::encode(e, UaByteString());
+            codec::encode(e, UaByteString());
+            e.writeUInt32(sequence++);
+            e.writeUInt32(requestId);
+            codec::encode(e, UaNodeId(449, 0));
+            codec::encodeValue(e, resp);
+            e.patchUInt32(4, static_cast<OpcUa_UInt32>(out.size()));
+            sendAll(fd, out);
+        }
+        while (alive && readMessage(fd, msg, m_stop)) {
+            if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
+            FakeRequest req;
+            std::memcpy(&req.requestId, msg.data() + 20, 4);
+            codec::BinaryDecoder d(msg.data() + 24, msg.size() - 24);
+            UaNodeId type;
+            codec::decode(d, type);
+            req.requestTypeId = type.identifierNumeric();
+            std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
+            if (answer.empty()) break;
+            sendAll(fd, answer);
+        }
+    }
+    // Wait for the client to close its end (or for the test to end).
+    OpcUa_Byte sink[4096];
+    while (!m_stop) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) <= 0) continue;
+        if (recv(fd, sink, sizeof sink, 0) <= 0) {
+            m_clientClosed = true;
+            break;
+        }
+    }
+    close(fd);
+}
+
+}  // namespace pdtest

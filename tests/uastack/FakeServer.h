@@ -1,0 +1,62 @@
+#pragma once
+// A scripted opc.tcp server on 127.0.0.1 for the failure paths that a real server does not produce: it runs
+// one connection on its own thread, answering Hello and OpenSecureChannel correctly if asked to, then hands
+// each later request to a script that sends whatever bytes the test wants.
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "uastack/types/UaPrimitives.h"
+
+namespace pdtest {
+
+struct FakeRequest {
+    OpcUa_UInt32 requestId = 0;
+    OpcUa_UInt32 requestTypeId = 0;  // binary encoding id of the request
+};
+
+class FakeServer {
+public:
+    enum class Mode {
+        Silent,        // accept the connection, never answer
+        GarbageHello,  // answer Hello with bytes that are no opc.tcp message
+        Scripted       // Hello and OpenSecureChannel answered, then the script answers each request
+    };
+    // The script returns the bytes to send for a request (empty: send nothing and stop).
+    using Script = std::function<std::vector<OpcUa_Byte>(const FakeRequest&, OpcUa_UInt32& nextSequence)>;
+
+    FakeServer(Mode mode, Script script = nullptr);
+    ~FakeServer();
+    int port() const { return m_port; }
+    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_port); }
+    // True once a client has connected.
+    bool accepted() const { return m_accepted; }
+    // True once the client has closed the connection (seen by the server thread).
+    bool clientClosed() const { return m_clientClosed; }
+    // Waits (bounded) for the client to close the connection.
+    bool waitClientClosed(int timeoutMs) const;
+
+    static constexpr OpcUa_UInt32 kChannelId = 7;
+    static constexpr OpcUa_UInt32 kTokenId = 1;
+
+    // Builds one MSG chunk with the given body (type id and structure already encoded).
+    static std::vector<OpcUa_Byte> msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
+                                            OpcUa_UInt32 sequence, char chunkType = 'F',
+                                            OpcUa_UInt32 channelId = kChannelId);
+
+private:
+    void run();
+
+    Mode m_mode;
+    Script m_script;
+    int m_listen = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_clientClosed{false};
+    std::atomic<bool> m_accepted{false};
+    std::thread m_thread;
+};
+
+}  // namespace pdtest

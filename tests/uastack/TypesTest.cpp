@@ -1,0 +1,130 @@
+// Built-in types: NodeId text forms, variant setters and getters, status names.
+#include <gtest/gtest.h>
+
+#include "uastack/types/UaDataValue.h"
+
+namespace {
+
+TEST(UaNodeIdText, RoundTripsAllIdentifierKinds) {
+    const char* texts[] = {"i=85",
+                           "ns=2;i=4294967295",
+                           "ns=1;s=Scalar.Int32",
+                           "s=with;semicolon=and equals",
+                           "ns=3;g=72962B91-FA75-4AE6-8D28-B404DC7DAF63",
+                           "ns=1;b=AQID/w==",
+                           "b="};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        UaNodeId id;
+        ASSERT_TRUE(UaNodeId::fromString(text, id));
+        EXPECT_EQ(id.toString(), text);
+    }
+    UaNodeId opaque;
+    ASSERT_TRUE(UaNodeId::fromString("ns=1;b=AQID/w==", opaque));
+    EXPECT_EQ(opaque.identifierType(), OpcUa_IdentifierType_Opaque);
+    EXPECT_EQ(opaque.identifierOpaque().bytes(), (std::vector<OpcUa_Byte>{1, 2, 3, 255}));
+}
+
+TEST(UaNodeIdText, RejectsMalformedText) {
+    const char* bad[] = {"", "x=1", "i=", "i=-1", "i=4294967296", "ns=65536;i=1", "ns=1", "ns=a;i=1",
+                         "g=not-a-guid", "b=abc", "b=A===", "i=12a"};
+    for (const char* text : bad) {
+        SCOPED_TRACE(text);
+        UaNodeId id(7, 7);
+        EXPECT_FALSE(UaNodeId::fromString(text, id));
+        EXPECT_EQ(id, UaNodeId(7, 7));  // untouched
+    }
+}
+
+TEST(UaNodeIdText, ExpandedNodeIdWithServerAndNamespaceUri) {
+    UaExpandedNodeId id;
+    ASSERT_TRUE(UaExpandedNodeId::fromString("svr=2;nsu=urn:a%3Bb;s=Name", id));
+    EXPECT_EQ(id.serverIndex(), 2u);
+    EXPECT_EQ(id.namespaceUri().str(), "urn:a;b");
+    EXPECT_EQ(id.nodeId(), UaNodeId(UaString("Name"), 0));
+    EXPECT_EQ(id.toString(), "svr=2;nsu=urn:a%3Bb;s=Name");
+    ASSERT_TRUE(UaExpandedNodeId::fromString("ns=4;i=9", id));
+    EXPECT_EQ(id.nodeId(), UaNodeId(9, 4));
+    EXPECT_FALSE(UaExpandedNodeId::fromString("nsu=urn:x%4;i=1", id));
+}
+
+TEST(UaVariantAccess, TypedGettersDoNotConvert) {
+    UaVariant v;
+    v.setInt16(-2);
+    OpcUa_Int16 i16 = 0;
+    OpcUa_Int32 i32 = 0;
+    EXPECT_EQ(v.toInt16(i16), OpcUa_Good);
+    EXPECT_EQ(i16, -2);
+    EXPECT_EQ(v.toInt32(i32), OpcUa_BadTypeMismatch);
+    std::vector<OpcUa_Int16> arr;
+    EXPECT_EQ(v.toInt16Array(arr), OpcUa_BadTypeMismatch);
+    EXPECT_EQ(v.valueRank(), -1);
+    EXPECT_TRUE(v.arrayDimensions().empty());
+}
+
+TEST(UaVariantAccess, MatrixDimensionsAreChecked) {
+    UaVariant v;
+    EXPECT_EQ(v.setByteMatrix({1, 2, 3, 4, 5, 6}, {2, 3}), OpcUa_Good);
+    EXPECT_EQ(v.valueRank(), 2);
+    EXPECT_EQ(v.arraySize(), 6);
+    EXPECT_EQ(v.arrayDimensions(), (std::vector<OpcUa_Int32>{2, 3}));
+    std::vector<OpcUa_Byte> out;
+    std::vector<OpcUa_Int32> dims;
+    EXPECT_EQ(v.toByteMatrix(out, dims), OpcUa_Good);
+    EXPECT_EQ(dims, (std::vector<OpcUa_Int32>{2, 3}));
+
+    UaVariant bad;
+    EXPECT_EQ(bad.setByteMatrix({1, 2, 3}, {2, 2}), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(bad.setByteMatrix({1, 2}, {-1, -2}), OpcUa_BadInvalidArgument);
+    EXPECT_EQ(bad.setByteMatrix({}, {}), OpcUa_BadInvalidArgument);
+    EXPECT_TRUE(bad.isEmpty());
+}
+
+TEST(UaVariantAccess, CopiesAreDeepAndClearEmpties) {
+    UaVariant inner;
+    inner.setString(UaString("inner"));
+    UaDataValue dv(inner, OpcUa_UncertainInitialValue, UaDateTime(5), UaDateTime(6));
+    UaVariant a;
+    a.setDataValue(dv);
+    UaVariant b = a;
+    a.clear();
+    EXPECT_TRUE(a.isEmpty());
+    UaDataValue got;
+    ASSERT_EQ(b.toDataValue(got), OpcUa_Good);
+    EXPECT_EQ(got, dv);
+
+    UaVariant list;
+    list.setVariantArray({inner, b});
+    UaVariant copy;
+    list.copyTo(&copy);
+    EXPECT_EQ(copy, list);
+    list.setVariantArray({});
+    EXPECT_NE(copy, list);
+}
+
+TEST(StatusNames, NamesTheCodesThePartsUse) {
+    struct {
+        OpcUa_StatusCode code;
+        const char* name;
+    } cases[] = {{OpcUa_Good, "Good"},
+                 {OpcUa_BadTimeout, "BadTimeout"},
+                 {OpcUa_BadCommunicationError, "BadCommunicationError"},
+                 {OpcUa_BadHostUnknown, "BadHostUnknown"},
+                 {OpcUa_BadNodeIdUnknown, "BadNodeIdUnknown"},
+                 {OpcUa_GoodEntryInserted, "GoodEntryInserted"},
+                 {OpcUa_BadCertificateUntrusted, "BadCertificateUntrusted"},
+                 {OpcUa_BadTimeout | 0x0000FFFFu, "BadTimeout"}};
+    for (const auto& c : cases) EXPECT_STREQ(OpcUa_StatusCodeName(c.code), c.name);
+    EXPECT_STREQ(OpcUa_StatusCodeName(0x81FF0000u), "");
+    EXPECT_EQ(UaStatus(OpcUa_BadTimeout).toString(), "BadTimeout (0x800A0000)");
+    EXPECT_TRUE(UaStatus(OpcUa_UncertainInitialValue).isUncertain());
+    EXPECT_TRUE(UaStatus(OpcUa_GoodEntryReplaced).isGood());
+}
+
+TEST(UaDateTimeText, UnixSecondsAndIsoText) {
+    EXPECT_EQ(UaDateTime::fromUnixSeconds(0).ticks(), UaDateTime::kUnixEpochTicks);
+    EXPECT_EQ(UaDateTime::fromUnixSeconds(10).toUnixSeconds(), 10);
+    EXPECT_EQ(UaDateTime::fromUnixSeconds(2147483647).toString(), "2038-01-19T03:14:07.0000000Z");
+}
+
+}  // namespace
