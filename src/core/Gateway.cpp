@@ -64,7 +64,7 @@ DWORD Initialize() {
     g_Logger.LogW(4, L"Initialize thread Pool (%i)", kWorkerCount);
     g_ThreadPool.Start(kWorkerCount);
     g_ClientFactory.Start();
-    uastack::UaPlatformInitialize();
+    UaPlatformLayer::init();
     StartServerThread();
     g_Logger.Log(3, "Initialization DONE.");
     return 0;
@@ -99,7 +99,7 @@ DWORD Shutdown() {
     }
     g_ClientConfig.ReleaseAll();
     g_ClientFactory.Stop();
-    uastack::UaPlatformCleanup();
+    UaPlatformLayer::cleanup();
     g_ThreadPool.Stop(INFINITE);
     g_Logger.Log(3, "Shutdown DONE.");
     return 0;
