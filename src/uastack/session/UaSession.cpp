@@ -168,6 +168,15 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
         return OpcUa_BadSecurityPolicyRejected;
     }
     const bool secured = !policy->isNone();
+    const bool signs = cs.security.securityMode == OpcUa_MessageSecurityMode_Sign ||
+                       cs.security.securityMode == OpcUa_MessageSecurityMode_SignAndEncrypt;
+    if (secured != signs || (!secured && cs.security.securityMode != OpcUa_MessageSecurityMode_None))
+        return OpcUa_BadSecurityModeRejected;
+    if (secured && (securityInfo.clientCertificate.size() == 0 || securityInfo.clientPrivateKey.size() == 0)) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: policy %s needs our certificate and key; none loaded",
+                       m_connectionId, cs.security.securityPolicyUri.c_str());
+        return OpcUa_BadCertificateInvalid;
+    }
     if (secured) {
         if (m_serverCertificate.size() == 0) {
             const OpcUa_StatusCode f = fetchServerCertificate(m_endpointUrl, securityInfo, deadline, m_serverCertificate);
