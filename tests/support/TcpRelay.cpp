@@ -102,6 +102,7 @@ void TcpRelay::run() {
         }
         if (poll(fds.data(), fds.size(), -1) < 0) break;
         if (fds[0].revents) break;
+        const size_t polled = pairs.size();
         if (fds[1].revents & POLLIN) {
             int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
@@ -116,7 +117,7 @@ void TcpRelay::run() {
         for (size_t i = 0; i < pairs.size(); ++i) {
             const Pair p = pairs[i];
             bool open = true;
-            for (int side = 0; side < 2 && open; ++side) {
+            for (int side = 0; side < 2 && open && i < polled; ++side) {
                 const pollfd& f = fds[2 + 2 * i + static_cast<size_t>(side)];
                 if (!(f.revents & (POLLIN | POLLHUP | POLLERR))) continue;
                 ssize_t n = recv(f.fd, buf, sizeof buf, 0);
