@@ -7,6 +7,7 @@
 // --secure adds the endpoints Basic128Rsa15 and Basic256 with Sign and SignAndEncrypt beside None, accepts
 // every client certificate, and knows the user "operator" with password "s3cret-Pa55" besides anonymous
 // users. --cert and --key (PEM) replace the server's own certificate (tests use an expired one).
+// --reject-unknown-clients refuses client certificates that are not in the peer's trust list.
 //
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
@@ -25,7 +26,7 @@ const opcua = require("node-opcua");
 const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCode } = opcua;
 
 function parseArgs(argv) {
-    const args = { port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "" };
+    const args = { port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
         const next = () => {
@@ -36,6 +37,7 @@ function parseArgs(argv) {
         else if (a === "--host") args.host = next();
         else if (a === "--pki") args.pki = next();
         else if (a === "--secure") args.secure = true;
+        else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--key") args.key = next();
         else throw new Error(`unknown argument ${a}`);
@@ -302,7 +304,7 @@ async function main() {
     const args = parseArgs(process.argv);
     const port = args.port || (await freePort(args.host));
     const pki = args.pki || path.join(os.tmpdir(), `pdopc-peer-pki-${process.getuid ? process.getuid() : 0}`);
-    const certificateManager = new opcua.OPCUACertificateManager({ rootFolder: pki, automaticallyAcceptUnknownCertificate: true });
+    const certificateManager = new opcua.OPCUACertificateManager({ rootFolder: pki, automaticallyAcceptUnknownCertificate: !args.rejectUnknown });
     const { SecurityPolicy, MessageSecurityMode } = opcua;
     const security = args.secure
         ? {

@@ -255,6 +255,16 @@ TEST_F(SecureSession, SessionKeepsWorkingAcrossTokenRenewals) {
     ServiceSettings settings;
     UaDataValues values;
     UaDiagnosticInfos diags;
+    // Messages of many chunks both ways: a long string written and read back, a large array read.
+    const std::string big(300000, 'x');
+    UaStatusCodeArray results;
+    ASSERT_TRUE(session.write(settings, {writeString(big)}, results, diags).isGood());
+    ASSERT_TRUE(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither,
+                             {valueOf("ns=1;s=Scalar.String"), valueOf("ns=1;s=Big.Double")}, values, diags)
+                    .isGood());
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].value().toString(), big);
+    EXPECT_EQ(values[1].value().arraySize(), 50000);
     std::set<OpcUa_UInt32> tokens = {session.channel().tokenId()};
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(lifetime * 3);
     while (std::chrono::steady_clock::now() < end) {
@@ -314,7 +324,18 @@ TEST(SessionIdentity, PasswordThatWouldTravelReadableIsRefused) {
 
 namespace {
 
-// A peer whose own certificate expired yesterday; the client trusts it, so only its validity fails.
+// Answers yes to every certificate question (the gateway never does; the stack must honour both answers).
+class OverridingCallback : public RecordingCallback {
+public:
+    bool connectError(OpcUa_UInt32 id, UaClient::ConnectServiceType type, const UaStatus& error, bool client) override {
+        RecordingCallback::connectError(id, type, error, client);
+        return true;
+    }
+};
+
+// A peer whose own certificate expired yesterday and that refuses client certificates it does not know. The
+// client trusts the certificate, so only its validity fails; when the owner overrides that failure, the peer's
+// refusal of our certificate (a ServiceFault inside the secured OpenSecureChannel response) is what fails.
 TEST(SecureSessionExpired, ExpiredServerCertificateFailsWithItsStatus) {
     UaPlatformLayer::init();
     TempDir serverPki;
@@ -335,7 +356,8 @@ TEST(SecureSessionExpired, ExpiredServerCertificateFailsWithItsStatus) {
     ASSERT_EQ(key.toPEMFile(serverPki.File("expired-key.pem")), 0);
     std::string reason;
     auto peer = startSecurePeer(serverPki.File("pki"), reason,
-                                {"--cert", serverPki.File("expired.pem"), "--key", serverPki.File("expired-key.pem")});
+                                {"--cert", serverPki.File("expired.pem"), "--key", serverPki.File("expired-key.pem"),
+                                 "--reject-unknown-clients"});
     ASSERT_NE(peer, nullptr) << reason;
     ASSERT_EQ(peerCertificate(peer->endpointUrl()).bytes(), cert.toDER());
 
@@ -350,6 +372,13 @@ TEST(SecureSessionExpired, ExpiredServerCertificateFailsWithItsStatus) {
     EXPECT_EQ(s.code(), OpcUa_BadCertificateTimeInvalid) << s.toString();
     EXPECT_EQ(callback.asked.size(), 1u);
     EXPECT_FALSE(session.isConnected());
+
+    OverridingCallback overriding;
+    s = session.connect(UaString(peer->endpointUrl()), testConnectInfo(),
+                        pki.securityInfo(UaSecurityPolicyUri::Basic256, OpcUa_MessageSecurityMode_Sign), &overriding);
+    EXPECT_EQ(s.code(), OpcUa_BadSecurityChecksFailed) << s.toString();
+    ASSERT_EQ(overriding.asked.size(), 1u);
+    EXPECT_EQ(overriding.asked[0].second, OpcUa_BadCertificateTimeInvalid);
     peer.reset();
     UaPlatformLayer::cleanup();
 }
