@@ -101,6 +101,7 @@ TEST_F(SecureSession, EveryPolicyModeAndIdentityConnectsReadsWritesCalls) {
         SessionSecurityInfo security = pki->securityInfo(c.policy, c.mode);
         if (c.user) security.setUserPasswordUserIdentity(UaString(kTestUser), UaString(kTestPassword));
         SessionConnectInfo info = testConnectInfo();
+        if (c.user) info.sApplicationUri = UaString();  // then taken from our certificate, as the server wants
         UaSession session;
         UaStatus s = session.connect(UaString(relayUrl), info, security, &callback);
         ASSERT_TRUE(s.isGood()) << s.toString();

@@ -207,6 +207,11 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     if (settings.callTimeout == 0) return OpcUa_BadTimeout;
     fillHeader(create.Header, settings);
     create.ClientDescription.ApplicationUri = connectInfo.sApplicationUri;
+    if (secured && connectInfo.sApplicationUri.isEmpty()) {
+        // Servers insist that it equals the URI of the certificate we present.
+        const UaPkiCertificate own = UaPkiCertificate::fromDER(bytesOf(securityInfo.clientCertificate));
+        create.ClientDescription.ApplicationUri = UaString(own.subjectAltNameUri());
+    }
     create.ClientDescription.ProductUri = connectInfo.sProductUri;
     create.ClientDescription.ApplicationName = UaLocalizedText(UaString(), connectInfo.sApplicationName);
     create.ClientDescription.ApplicationType = connectInfo.applicationType;
