@@ -2,6 +2,7 @@
 // identity, what the wire shows, certificate trust, wrong passwords, and token renewal.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -275,6 +276,43 @@ TEST_F(SecureSession, SessionKeepsWorkingAcrossTokenRenewals) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // pacing of the reads, not a wait for an event
     }
     EXPECT_GE(tokens.size(), 4u);  // the first token and at least three renewals
+    EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
+}
+
+class SecureSessionConcurrency : public SecureSession {};
+
+// Threads share one encrypted session while its token is renewed under them; every call must succeed.
+TEST_F(SecureSessionConcurrency, ThreadsShareOneSessionAcrossRenewals) {
+    auto pki = trustingPki();
+    SessionConnectInfo info = testConnectInfo();
+    info.nSecureChannelLifetime = 1000;
+    UaSession session;
+    UaStatus s = session.connect(UaString(url), info,
+                                 pki->securityInfo(UaSecurityPolicyUri::Basic128Rsa15,
+                                                   OpcUa_MessageSecurityMode_SignAndEncrypt),
+                                 &callback);
+    ASSERT_TRUE(s.isGood()) << s.toString();
+    const OpcUa_UInt32 firstToken = session.channel().tokenId();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(4000);
+    std::atomic<int> failures{0}, calls{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            ServiceSettings settings;
+            UaDataValues values;
+            UaDiagnosticInfos diags;
+            while (std::chrono::steady_clock::now() < end) {
+                if (session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, {valueOf("i=2258")}, values, diags)
+                        .isBad())
+                    ++failures;
+                ++calls;
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_GT(calls.load(), 20);
+    EXPECT_NE(session.channel().tokenId(), firstToken);
+    ServiceSettings settings;
     EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
 }
 
