@@ -2,6 +2,12 @@
 // OPC UA test peer for the client stack: node-opcua with an address space made for the tests.
 //
 //   node --security-revert=CVE-2023-46809 server.js [--port N] [--host H] [--pki DIR]
+//        [--secure] [--cert FILE --key FILE]
+//
+// --secure adds the endpoints Basic128Rsa15 and Basic256 with Sign and SignAndEncrypt beside None, accepts
+// every client certificate, and knows the user "operator" with password "s3cret-Pa55" besides anonymous
+// users. --cert and --key (PEM) replace the server's own certificate (tests use an expired one).
+// --reject-unknown-clients refuses client certificates that are not in the peer's trust list.
 //
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
@@ -20,7 +26,7 @@ const opcua = require("node-opcua");
 const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCode } = opcua;
 
 function parseArgs(argv) {
-    const args = { port: 0, host: "127.0.0.1", pki: "" };
+    const args = { port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
         const next = () => {
@@ -30,6 +36,10 @@ function parseArgs(argv) {
         if (a === "--port") args.port = parseInt(next(), 10);
         else if (a === "--host") args.host = next();
         else if (a === "--pki") args.pki = next();
+        else if (a === "--secure") args.secure = true;
+        else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
+        else if (a === "--cert") args.cert = next();
+        else if (a === "--key") args.key = next();
         else throw new Error(`unknown argument ${a}`);
     }
     return args;
@@ -294,8 +304,22 @@ async function main() {
     const args = parseArgs(process.argv);
     const port = args.port || (await freePort(args.host));
     const pki = args.pki || path.join(os.tmpdir(), `pdopc-peer-pki-${process.getuid ? process.getuid() : 0}`);
-    const certificateManager = new opcua.OPCUACertificateManager({ rootFolder: pki, automaticallyAcceptUnknownCertificate: true });
+    const certificateManager = new opcua.OPCUACertificateManager({ rootFolder: pki, automaticallyAcceptUnknownCertificate: !args.rejectUnknown });
+    const { SecurityPolicy, MessageSecurityMode } = opcua;
+    const security = args.secure
+        ? {
+            securityPolicies: [SecurityPolicy.None, SecurityPolicy.Basic128Rsa15, SecurityPolicy.Basic256],
+            securityModes: [MessageSecurityMode.None, MessageSecurityMode.Sign, MessageSecurityMode.SignAndEncrypt],
+            allowAnonymous: true,
+            userManager: { isValidUser: (user, password) => user === "operator" && password === "s3cret-Pa55" },
+        }
+        : { securityPolicies: [SecurityPolicy.None], securityModes: [MessageSecurityMode.None] };
+    if (args.cert) {
+        security.certificateFile = args.cert;
+        security.privateKeyFile = args.key;
+    }
     const server = new OPCUAServer({
+        ...security,
         port,
         hostname: args.host,
         alternateHostname: ["127.0.0.1", "localhost"],
@@ -305,8 +329,6 @@ async function main() {
             maxConnectionsPerEndpoint: 200,
         },
         maxConnectionsPerEndpoint: 200,
-        securityPolicies: [opcua.SecurityPolicy.None],
-        securityModes: [opcua.MessageSecurityMode.None],
     });
     await server.initialize();
     const { historizedIds } = buildAddressSpace(server);

@@ -47,8 +47,11 @@ bool UaPeer::start(int port, int timeoutMs) {
         int log = open((std::string(PD_BINARY_DIR) + "/ua-peer.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (log >= 0) dup2(log, STDERR_FILENO);
         if (chdir(dir.c_str()) != 0) _exit(126);
-        execlp("node", "node", "--security-revert=CVE-2023-46809", script.c_str(), "--port", portText.c_str(),
-               static_cast<char*>(nullptr));
+        std::vector<const char*> argv = {"node", "--security-revert=CVE-2023-46809", script.c_str(), "--port",
+                                         portText.c_str()};
+        for (const auto& a : m_args) argv.push_back(a.c_str());
+        argv.push_back(nullptr);
+        execvp("node", const_cast<char* const*>(argv.data()));
         _exit(127);
     }
     close(out[1]);

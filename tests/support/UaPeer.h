@@ -2,6 +2,7 @@
 // Starts the node-opcua test peer (tests/peer/server.js) as a child process, waits for its readiness line and
 // stops it again. One peer per test program is enough (see sharedPeer()).
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace pdtest {
@@ -12,6 +13,9 @@ public:
     ~UaPeer();
     UaPeer(const UaPeer&) = delete;
     UaPeer& operator=(const UaPeer&) = delete;
+
+    // Further command-line arguments of server.js (e.g. "--secure", "--pki", dir), used by the next start.
+    void setArguments(std::vector<std::string> args) { m_args = std::move(args); }
 
     // Starts the peer on the given port (0: a free one) and waits up to timeoutMs for "READY <port>".
     // Returns false (with the reason in error()) when it did not come up.
@@ -34,6 +38,7 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_error;
+    std::vector<std::string> m_args;
 };
 
 // The peer shared by all tests of one program, started on first use; nullptr (and a test failure message in

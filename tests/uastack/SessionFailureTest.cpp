@@ -82,16 +82,24 @@ TEST(SessionFailure, MalformedUrlIsAnInvalidArgument) {
     EXPECT_EQ(timedConnect(session, "opc.tcp://127.0.0.1:99999", 1000).status.statusCode(), OpcUa_BadInvalidArgument);
 }
 
-TEST(SessionFailure, PolicyOtherThanNoneIsRejectedBeforeSending) {
+TEST(SessionFailure, UnsupportedPolicyOrUnfitModeIsRejectedBeforeSending) {
     // Nothing listens there: had the stack tried to connect, it would report BadCommunicationError.
     const std::string url = "opc.tcp://127.0.0.1:" + std::to_string(unusedPort());
     NullSessionCallback cb;
     UaSession session;
     SessionSecurityInfo security;
-    security.sSecurityPolicy = UaString("http://opcfoundation.org/UA/SecurityPolicy#Basic256");
+    security.sSecurityPolicy = UaString("http://opcfoundation.org/UA/SecurityPolicy#Basic128");
     security.messageSecurityMode = OpcUa_MessageSecurityMode_SignAndEncrypt;
     EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &cb).statusCode(),
               OpcUa_BadSecurityPolicyRejected);
+    security.sSecurityPolicy = UaString("http://opcfoundation.org/UA/SecurityPolicy#Basic256");
+    security.messageSecurityMode = OpcUa_MessageSecurityMode_None;
+    EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &cb).statusCode(),
+              OpcUa_BadSecurityModeRejected);
+    // A signing policy without our certificate and key loaded.
+    security.messageSecurityMode = OpcUa_MessageSecurityMode_Sign;
+    EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &cb).statusCode(),
+              OpcUa_BadCertificateInvalid);
     security.sSecurityPolicy = UaString(kSecurityPolicyNone);
     security.messageSecurityMode = OpcUa_MessageSecurityMode_Sign;
     EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &cb).statusCode(),

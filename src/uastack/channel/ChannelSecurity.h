@@ -55,6 +55,10 @@ public:
     virtual OpcUa_StatusCode unsecureChunk(bool asymmetric, OpcUa_Byte* chunk, size_t size, size_t securedFrom,
                                            size_t& bodyEnd) const = 0;
 
+    // Which token's keys open the next received symmetric chunk: after a renewal the server may still answer
+    // with the previous token for a while.
+    virtual void selectReceiveToken(bool /*previous*/) {}
+
     // The nonce to send in an OpenSecureChannel request (empty for None).
     virtual UaByteString createClientNonce() = 0;
     // Called with the server's nonce after an OpenSecureChannel (issue or renew) succeeded.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "uastack/services/Messages.h"
+#include "uastack/trace/UaTrace.h"
 #include "uastack/transport/EndpointUrl.h"
 
 namespace uastack {
@@ -41,7 +42,16 @@ OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, cons
     m_sendSequence = 1;
     m_haveReceivedSequence = false;
     s = openToken(false, deadline);
-    if (s != OpcUa_Good) m_connection.close();
+    if (s != OpcUa_Good) {
+        m_connection.close();
+        UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel: open to %s (%s, mode %d) failed: %s",
+                            settings.endpointUrl.c_str(), settings.security.securityPolicyUri.c_str(),
+                            static_cast<int>(settings.security.securityMode), OpcUa_StatusCodeName(s));
+        return s;
+    }
+    UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: opened to %s (%s, mode %d), token %u, lifetime %u ms",
+                        m_channelId, settings.endpointUrl.c_str(), settings.security.securityPolicyUri.c_str(),
+                        static_cast<int>(settings.security.securityMode), m_tokenId, m_lifetimeMs);
     return s;
 }
 
@@ -52,6 +62,7 @@ void SecureChannel::close() {
     // Best effort: the server closes the socket on receipt, there is no response.
     encodeAndSend("CLO", req.description(), &req, m_nextRequestId++, Deadline::in(1000));
     m_connection.close();
+    UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: closed", m_channelId);
 }
 
 bool SecureChannel::tokenDue() const {
@@ -60,7 +71,14 @@ bool SecureChannel::tokenDue() const {
 
 OpcUa_StatusCode SecureChannel::renew(const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
-    return openToken(true, deadline);
+    const OpcUa_StatusCode s = openToken(true, deadline);
+    if (s == OpcUa_Good)
+        UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: renewed, token %u, lifetime %u ms", m_channelId,
+                            m_tokenId, m_lifetimeMs);
+    else
+        UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
+                            OpcUa_StatusCodeName(s));
+    return s;
 }
 
 OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) {
@@ -183,6 +201,7 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
             if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
             if (tokenId != m_tokenId && (m_previousTokenId == 0 || tokenId != m_previousTokenId))
                 return broken(OpcUa_BadSecureChannelTokenUnknown);
+            m_security->selectReceiveToken(tokenId != m_tokenId);
         }
         const size_t securedFrom = d.position();
         size_t bodyEnd = 0;
@@ -245,7 +264,7 @@ OpcUa_StatusCode SecureChannel::call(const codec::StructDescription& reqDesc, co
                                      const codec::StructDescription& respDesc, void* resp, const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
     if (tokenDue()) {
-        OpcUa_StatusCode s = openToken(true, deadline);
+        OpcUa_StatusCode s = renew(deadline);
         if (s != OpcUa_Good) return s;
     }
     const OpcUa_UInt32 requestId = m_nextRequestId++;

@@ -31,8 +31,8 @@ public:
     SecureChannel();
     ~SecureChannel();
 
-    // Connects, says Hello and opens the channel, all within the deadline. A policy other than None fails with
-    // BadSecurityPolicyRejected before anything is sent.
+    // Connects, says Hello and opens the channel, all within the deadline. A policy the stack does not implement
+    // fails with BadSecurityPolicyRejected before anything is sent.
     OpcUa_StatusCode open(const SecureChannelSettings& settings, const Deadline& deadline);
     // Sends CloseSecureChannel (best effort) and closes the connection.
     void close();

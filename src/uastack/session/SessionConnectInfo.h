@@ -6,6 +6,7 @@ namespace UaClientSdk {
 
 struct SessionConnectInfo {
     UaString sApplicationName;
+    // Must equal the URI of our certificate on signed channels; empty there: taken from the certificate.
     UaString sApplicationUri;
     UaString sProductUri;
     UaString sSessionName;  // empty: the application name is used

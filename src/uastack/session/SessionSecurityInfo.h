@@ -1,8 +1,12 @@
 #pragma once
-// Security settings of UaSession::connect: policy, mode, certificates and the user identity.
+// Security settings of UaSession::connect: policy, mode, certificates, the store that validates the server's
+// certificate, and the user identity.
 #include <functional>
+#include <memory>
 
 #include "uastack/channel/ChannelSecurity.h"
+#include "uastack/crypto/UaPkiStore.h"
+#include "uastack/types/UaStatus.h"
 #include "uastack/types/UaString.h"
 
 namespace UaClientSdk {
@@ -16,12 +20,29 @@ public:
     UaString sSecurityPolicy = UaString(uastack::kSecurityPolicyNone);
     OpcUa_MessageSecurityMode messageSecurityMode = OpcUa_MessageSecurityMode_None;
     UaByteString clientCertificate;  // DER
-    UaByteString clientPrivateKey;   // opaque bytes, handed to the channel security
-    UaByteString serverCertificate;  // DER, taken from the chosen endpoint
+    UaByteString clientPrivateKey;   // PEM text of the private key, handed to the channel security
+    // DER (possibly followed by the server's chain). Empty: the connect takes it from the server's endpoint of
+    // the chosen policy and mode (GetEndpoints) when the policy needs one.
+    UaByteString serverCertificate;
     bool doServerCertificateVerify = true;
-    // Validates the server certificate when the policy is not None; set by the certificate layer. A failure is
-    // reported to UaSessionCallback::connectError, which may override it.
+    // Validates the server certificate when the policy is not None. When not set, the folder store set up with
+    // initializePkiProviderOpenSSL validates; with neither, a secured connect fails with BadCertificateUntrusted.
+    // A failure is reported to UaSessionCallback::connectError, which may override it.
     std::function<OpcUa_StatusCode(const UaByteString& certificate)> serverCertificateValidator;
+
+    // Folder store over the trusted revocation lists, trusted certificates, issuer revocation lists and issuer
+    // certificates (in this order). Good, BadInvalidArgument for an empty path, BadConfigurationError for a path
+    // that is not a folder.
+    UaStatus initializePkiProviderOpenSSL(const UaString& trustedCrlFolder, const UaString& trustedCertFolder,
+                                          const UaString& issuerCrlFolder, const UaString& issuerCertFolder);
+    // Loads our certificate (DER file) and private key (PEM file without pass phrase) into clientCertificate and
+    // clientPrivateKey. Good, BadCertificateInvalid (certificate unreadable or key not its own) or
+    // BadSecurityChecksFailed (key unreadable).
+    UaStatus loadClientCertificateOpenSSL(const UaString& certificateFile, const UaString& privateKeyFile);
+    // The folder store, null until initializePkiProviderOpenSSL succeeded.
+    const UaPkiStore* pkiStore() const { return m_store.get(); }
+    // Validation as the connect does it: serverCertificateValidator, else the store.
+    OpcUa_StatusCode verifyServerCertificate(const UaByteString& certificate) const;
 
     void setAnonymousUserIdentity() {
         m_identity = UserIdentityType::Anonymous;
@@ -41,6 +62,7 @@ private:
     UserIdentityType m_identity = UserIdentityType::Anonymous;
     UaString m_userName;
     UaString m_password;
+    std::shared_ptr<UaPkiStore> m_store;
 };
 
 }  // namespace UaClientSdk

@@ -4,6 +4,11 @@
 #include <sys/random.h>
 
 #include "uastack/codec/ExtensionObjectCodec.h"
+#include "uastack/crypto/SecurityPolicy.h"
+#include "uastack/crypto/UaSessionSignature.h"
+#include "uastack/discovery/UaDiscovery.h"
+#include "uastack/session/SessionIdentity.h"
+#include "uastack/trace/UaTrace.h"
 
 namespace UaClientSdk {
 
@@ -25,16 +30,24 @@ UaByteString randomNonce(size_t len) {
     return UaByteString(std::move(bytes));
 }
 
-// The user token policy of the given type that the server offers on the endpoint of our policy and mode.
-const UaUserTokenPolicy* findTokenPolicy(const std::vector<UaEndpointDescription>& endpoints,
-                                         const std::string& policyUri, OpcUa_MessageSecurityMode mode,
-                                         OpcUa_UserTokenType type) {
-    for (const auto& ep : endpoints) {
-        if (ep.SecurityPolicyUri.str() != policyUri || ep.SecurityMode != mode) continue;
-        for (const auto& tp : ep.UserIdentityTokens)
-            if (tp.TokenType == type) return &tp;
-    }
-    return nullptr;
+UaBytes bytesOf(const UaByteString& s) { return UaBytes(s.bytes().begin(), s.bytes().end()); }
+
+// The certificate of the server's endpoint for our policy and mode, asked for with GetEndpoints.
+OpcUa_StatusCode fetchServerCertificate(const std::string& url, const SessionSecurityInfo& security,
+                                        const Deadline& deadline, UaByteString& certificate) {
+    UaDiscovery discovery;
+    ServiceSettings settings;
+    settings.callTimeout = static_cast<OpcUa_UInt32>(deadline.remainingMs());
+    if (settings.callTimeout == 0) return OpcUa_BadTimeout;
+    UaEndpointDescriptions endpoints;
+    const UaStatus s = discovery.getEndpoints(settings, UaString(url), security, endpoints);
+    if (s.isBad()) return s.code();
+    for (const auto& ep : endpoints)
+        if (ep.SecurityPolicyUri == security.sSecurityPolicy && ep.SecurityMode == security.messageSecurityMode) {
+            certificate = ep.ServerCertificate;
+            return OpcUa_Good;
+        }
+    return OpcUa_BadSecurityPolicyRejected;
 }
 
 // Channel failures after which the connection is gone.
@@ -66,6 +79,11 @@ UaNodeId UaSession::sessionId() const {
     return m_sessionId;
 }
 
+UaByteString UaSession::serverCertificate() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_serverCertificate;
+}
+
 OpcUa_Double UaSession::revisedSessionTimeout() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_revisedTimeout;
@@ -93,6 +111,9 @@ UaStatus UaSession::invoke(ServiceSettings& settings, Req& request, Resp& respon
     const Deadline deadline = Deadline::in(request.Header.TimeoutHint);
     OpcUa_StatusCode s = m_channel.call(request, response, deadline);
     if (connectionLost(s, m_channel)) setStatus(UaClient::ConnectionErrorApiReconnect);
+    const OpcUa_StatusCode result = s != OpcUa_Good ? s : response.Header.ServiceResult;
+    UaTrace::trace(OpcUa_IsBad(result) ? UaTraceLevel::Errors : UaTraceLevel::InterfaceCall, "Session %u: %s: %s",
+                   m_connectionId, Req::description().name, OpcUa_StatusCodeName(result));
     if (s != OpcUa_Good) return s;
     settings.responseDiagnosticInfo = response.Header.ServiceDiagnostics;
     settings.responseStringTable = response.Header.StringTable;
@@ -105,13 +126,20 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     if (m_status == UaClient::Connected) return OpcUa_BadInvalidState;
     m_callback = callback;
     const Deadline deadline = Deadline::in(connectInfo.nConnectTimeout);
+    UaTrace::trace(UaTraceLevel::Info, "Session %u: connect to %s, policy %s, mode %d, identity %s", m_connectionId,
+                   endpointUrl.toUtf8(), securityInfo.sSecurityPolicy.toUtf8(),
+                   static_cast<int>(securityInfo.messageSecurityMode),
+                   securityInfo.userIdentityType() == UserIdentityType::UserName ? "user name" : "anonymous");
     UaStatus s = connectLocked(endpointUrl, connectInfo, securityInfo, deadline);
     if (s.isBad()) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: connect failed: %s", m_connectionId,
+                       OpcUa_StatusCodeName(s.code()));
         m_channel.close();
         m_sessionId.clear();
         m_authenticationToken.clear();
         return s;
     }
+    UaTrace::trace(UaTraceLevel::Info, "Session %u: connected", m_connectionId);
     setStatus(UaClient::Connected);
     return s;
 }
@@ -132,13 +160,42 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     cs.limits.maxMessageSize = connectInfo.nMaxMessageSize;
     cs.limits.maxChunkCount = connectInfo.nMaxChunkCount;
 
-    // The server certificate is checked before any traffic when the policy needs it.
-    if (cs.security.securityPolicyUri != kSecurityPolicyNone && securityInfo.doServerCertificateVerify &&
-        securityInfo.serverCertificateValidator) {
-        const UaStatus v = securityInfo.serverCertificateValidator(securityInfo.serverCertificate);
-        if (v.isBad() && !(m_callback && m_callback->connectError(m_connectionId, UaClient::CertificateValidation, v,
-                                                                   true)))
-            return v;
+    m_serverCertificate = securityInfo.serverCertificate;
+    const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(cs.security.securityPolicyUri);
+    if (!policy) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: security policy %s is not supported", m_connectionId,
+                       cs.security.securityPolicyUri.c_str());
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    const bool secured = !policy->isNone();
+    const bool signs = cs.security.securityMode == OpcUa_MessageSecurityMode_Sign ||
+                       cs.security.securityMode == OpcUa_MessageSecurityMode_SignAndEncrypt;
+    if (secured != signs || (!secured && cs.security.securityMode != OpcUa_MessageSecurityMode_None))
+        return OpcUa_BadSecurityModeRejected;
+    if (secured && (securityInfo.clientCertificate.size() == 0 || securityInfo.clientPrivateKey.size() == 0)) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: policy %s needs our certificate and key; none loaded",
+                       m_connectionId, cs.security.securityPolicyUri.c_str());
+        return OpcUa_BadCertificateInvalid;
+    }
+    if (secured) {
+        if (m_serverCertificate.size() == 0) {
+            const OpcUa_StatusCode f = fetchServerCertificate(m_endpointUrl, securityInfo, deadline, m_serverCertificate);
+            if (f != OpcUa_Good) return f;
+        }
+        cs.security.serverCertificate = m_serverCertificate;
+        // The server certificate is checked before the secure channel is opened with it.
+        if (securityInfo.doServerCertificateVerify) {
+            const OpcUa_StatusCode v = securityInfo.verifyServerCertificate(m_serverCertificate);
+            if (OpcUa_IsBad(v)) {
+                UaTrace::trace(UaTraceLevel::Errors, "Session %u: server certificate not accepted: %s", m_connectionId,
+                               OpcUa_StatusCodeName(v));
+                if (!(m_callback &&
+                      m_callback->connectError(m_connectionId, UaClient::CertificateValidation, v, true)))
+                    return v;
+                UaTrace::trace(UaTraceLevel::Warning, "Session %u: certificate failure overridden by the owner",
+                               m_connectionId);
+            }
+        }
     }
 
     OpcUa_StatusCode st = m_channel.open(cs, deadline);
@@ -150,12 +207,17 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     if (settings.callTimeout == 0) return OpcUa_BadTimeout;
     fillHeader(create.Header, settings);
     create.ClientDescription.ApplicationUri = connectInfo.sApplicationUri;
+    if (secured && connectInfo.sApplicationUri.isEmpty()) {
+        // Servers insist that it equals the URI of the certificate we present.
+        const UaPkiCertificate own = UaPkiCertificate::fromDER(bytesOf(securityInfo.clientCertificate));
+        create.ClientDescription.ApplicationUri = UaString(own.subjectAltNameUri());
+    }
     create.ClientDescription.ProductUri = connectInfo.sProductUri;
     create.ClientDescription.ApplicationName = UaLocalizedText(UaString(), connectInfo.sApplicationName);
     create.ClientDescription.ApplicationType = connectInfo.applicationType;
     create.EndpointUrl = endpointUrl;
     create.SessionName = connectInfo.sSessionName.isEmpty() ? connectInfo.sApplicationName : connectInfo.sSessionName;
-    create.ClientNonce = randomNonce(32);
+    create.ClientNonce = randomNonce(secured ? std::max<size_t>(policy->sessionNonceLength, 32) : 32);
     create.ClientCertificate = securityInfo.clientCertificate;
     create.RequestedSessionTimeout = std::max(connectInfo.nSessionTimeout, kMinSessionTimeoutMs);
     create.MaxResponseMessageSize = connectInfo.nMaxMessageSize;
@@ -166,35 +228,55 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     m_sessionId = created.SessionId;
     m_authenticationToken = created.AuthenticationToken;
     m_revisedTimeout = created.RevisedSessionTimeout;
-    return activate(securityInfo, connectInfo, created.ServerEndpoints, deadline);
+    UaTrace::trace(UaTraceLevel::Info, "Session %u: CreateSession done, session %s, timeout %.0f ms", m_connectionId,
+                   m_sessionId.toString().c_str(), m_revisedTimeout);
+    if (secured) {
+        // The server proves it holds the key of the certificate the channel was opened with.
+        const UaPkiCertificate sent = UaPkiCertificate::fromDER(bytesOf(created.ServerCertificate));
+        const UaPkiCertificate used = UaPkiCertificate::fromDER(bytesOf(m_serverCertificate));
+        if (sent.isNull() || sent.toDER() != used.toDER()) return OpcUa_BadCertificateInvalid;
+        UaSessionSignature signature;
+        signature.algorithm = created.ServerSignature.Algorithm.str();
+        signature.signature = bytesOf(created.ServerSignature.Signature);
+        const std::uint32_t v = uaVerifySessionSignature(*policy, used, bytesOf(securityInfo.clientCertificate),
+                                                         bytesOf(create.ClientNonce), signature);
+        if (v != OpcUa_Good) return v;
+    } else if (m_serverCertificate.size() == 0) {
+        // Needed only to encrypt a user token on a channel without security.
+        m_serverCertificate = created.ServerCertificate;
+    }
+    return activate(securityInfo, connectInfo, created, deadline);
 }
 
 UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
-                             const std::vector<UaEndpointDescription>& endpoints, const Deadline& deadline) {
+                             const CreateSessionResponse& created, const Deadline& deadline) {
     ActivateSessionRequest req;
     ServiceSettings settings;
     settings.callTimeout = static_cast<OpcUa_UInt32>(deadline.remainingMs());
     if (settings.callTimeout == 0) return OpcUa_BadTimeout;
     fillHeader(req.Header, settings);
     req.LocaleIds = connectInfo.localeIds;
-    const std::string policy = securityInfo.sSecurityPolicy.str();
-    if (securityInfo.userIdentityType() == UserIdentityType::Anonymous) {
-        UaAnonymousIdentityToken token;
-        const UaUserTokenPolicy* tp =
-            findTokenPolicy(endpoints, policy, securityInfo.messageSecurityMode, OpcUa_UserTokenType_Anonymous);
-        token.PolicyId = tp ? tp->PolicyId : UaString("anonymous");
-        req.UserIdentityToken = codec::toExtensionObject(token);
-    } else {
-        const UaUserTokenPolicy* tp =
-            findTokenPolicy(endpoints, policy, securityInfo.messageSecurityMode, OpcUa_UserTokenType_UserName);
-        if (!tp) return OpcUa_BadIdentityTokenInvalid;
-        // A password is only sent encrypted with the server certificate under the token's security policy,
-        // which needs the signing and encrypting policies; until the channel has them, user names are refused.
-        return OpcUa_BadSecurityPolicyRejected;
+    const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(securityInfo.sSecurityPolicy.str());
+    if (policy && !policy->isNone()) {
+        UaPkiRsaKeyPair key = UaPkiRsaKeyPair::fromPEM(
+            std::string(securityInfo.clientPrivateKey.bytes().begin(), securityInfo.clientPrivateKey.bytes().end()));
+        UaSessionSignature signature;
+        const std::uint32_t s = uaSignSessionData(*policy, key, bytesOf(created.ServerCertificate),
+                                                  bytesOf(created.ServerNonce), signature);
+        if (s != OpcUa_Good) return s;
+        req.ClientSignature.Algorithm = UaString(signature.algorithm);
+        req.ClientSignature.Signature = UaByteString(signature.signature.data(), signature.signature.size());
     }
-    ActivateSessionResponse resp;
-    OpcUa_StatusCode st = m_channel.call(req, resp, deadline);
+    const UaByteString& tokenCertificate =
+        created.ServerCertificate.size() != 0 ? created.ServerCertificate : m_serverCertificate;
+    OpcUa_StatusCode st = buildIdentityToken(securityInfo, created.ServerEndpoints, tokenCertificate,
+                                             created.ServerNonce, req.UserIdentityToken);
     if (st != OpcUa_Good) return st;
+    ActivateSessionResponse resp;
+    st = m_channel.call(req, resp, deadline);
+    if (st != OpcUa_Good) return st;
+    if (resp.Header.ServiceResult == OpcUa_Good)
+        UaTrace::trace(UaTraceLevel::Info, "Session %u: ActivateSession done", m_connectionId);
     return resp.Header.ServiceResult;
 }
 

@@ -43,7 +43,11 @@ public:
     UaSession& operator=(const UaSession&) = delete;
 
     // Opens the secure channel, creates and activates the session. A security policy the stack does not implement
-    // fails with BadSecurityPolicyRejected before anything is sent.
+    // fails with BadSecurityPolicyRejected before anything is sent. With a policy other than None the server
+    // certificate (securityInfo's, or the endpoint's from GetEndpoints) is validated first (see
+    // SessionSecurityInfo::verifyServerCertificate); a failure goes to callback->connectError, and unless that
+    // answers true the connect fails with the validation status. CreateSession's server signature is checked,
+    // ActivateSession carries our signature and the identity token (see buildIdentityToken).
     UaStatus connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                      const SessionSecurityInfo& securityInfo, UaSessionCallback* callback);
     // Closes the session (CloseSession with deleteSubscriptions) and the channel. The session is disconnected
@@ -68,6 +72,10 @@ public:
     UaStatus historyUpdateData(ServiceSettings& serviceSettings, const UaUpdateDataDetailsArray& updateDataDetails,
                                UaHistoryUpdateResults& results, UaDiagnosticInfos& diagnosticInfos);
 
+    // The server certificate (DER) the last connect used or was offered, also after a failed connect (so that
+    // the owner can store an untrusted one); empty when none was needed or fetched.
+    UaByteString serverCertificate() const;
+
     // For tests and diagnostics: the channel of this session (use only while no call runs).
     uastack::SecureChannel& channel() { return m_channel; }
 
@@ -78,7 +86,7 @@ private:
     UaStatus connectLocked(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                            const SessionSecurityInfo& securityInfo, const uastack::Deadline& deadline);
     UaStatus activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
-                      const std::vector<UaEndpointDescription>& endpoints, const uastack::Deadline& deadline);
+                      const uastack::services::CreateSessionResponse& created, const uastack::Deadline& deadline);
     void setStatus(UaClient::ServerStatus status);
 
     mutable std::mutex m_lock;  // serialises all calls on this session
@@ -91,6 +99,7 @@ private:
     OpcUa_Double m_revisedTimeout = 0;
     OpcUa_UInt32 m_requestHandle = 0;
     std::string m_endpointUrl;
+    UaByteString m_serverCertificate;
 };
 
 }  // namespace UaClientSdk
