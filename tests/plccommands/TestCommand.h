@@ -55,10 +55,15 @@ struct TestCommandStats {
 
 inline TestCommandStats g_testCommandStats;
 
-class ReverseCommand final : public CPdOpcCmdReadWriteBase {
+// Counts a command as live until its bases are gone too (the responder reference included): a base listed
+// first is destroyed last.
+struct LiveCount {
+    LiveCount() { ++g_testCommandStats.live; }
+    ~LiveCount() { --g_testCommandStats.live; }
+};
+
+class ReverseCommand final : private LiveCount, public CPdOpcCmdReadWriteBase {
 public:
-    ReverseCommand() { ++g_testCommandStats.live; }
-    ~ReverseCommand() override { --g_testCommandStats.live; }
 
     void Execute() override {
         ++g_testCommandStats.started;
