@@ -1,10 +1,12 @@
 #include "plccommands/RixServerThread.h"
 
+#include <new>
+
+#include "core/CPdOpcLogger.h"
+#include "plccommands/CPdOpcRixSink.h"
 #include "platform/com/com.h"
 #include "platform/kernel/kernel.h"
 
-// The command sink and its registration come with the PLC command server; for now the thread only provides
-// the start handshake and the quit path that start-up and shutdown rely on.
 DWORD WINAPI RixServerThread(LPVOID startEvent) {
     HANDLE started = static_cast<HANDLE>(startEvent);
     if (FAILED(CoInitializeEx(nullptr, COINIT_MULTITHREADED))) {
@@ -14,10 +16,24 @@ DWORD WINAPI RixServerThread(LPVOID startEvent) {
     // The queue must exist before the event is set, so that shutdown's WM_QUIT finds it.
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+
+    g_pRixSink = new (std::nothrow) CPdOpcRixSink();
+    if (g_pRixSink != nullptr) {
+        g_pRixSink->AddRef();
+        g_pRixSink->CreateRixServer();  // failures are logged inside; the gateway runs on without commands
+    } else {
+        g_Logger.Log(1, "No memory for the command sink: the gateway runs without controller commands");
+    }
     SetEvent(started);
 
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
 
+    if (g_pRixSink != nullptr) {
+        g_pRixSink->ReleaseRixServer();
+        CPdOpcRixSink* sink = g_pRixSink;
+        g_pRixSink = nullptr;
+        sink->Release();
+    }
     CoUninitialize();
     return 0;
 }

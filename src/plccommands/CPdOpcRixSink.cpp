@@ -1,0 +1,131 @@
+#include "plccommands/CPdOpcRixSink.h"
+
+#include <string>
+
+#include "core/CPdOpcLogger.h"
+#include "opcua/PkiStore.h"
+#include "platform/kernel/kernel.h"
+
+CPdOpcRixSink* g_pRixSink = nullptr;
+
+namespace {
+
+VARIANT MissingArgument() {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ERROR;
+    v.scode = DISP_E_PARAMNOTFOUND;
+    return v;
+}
+
+// The executable's folder in device form, with its closing backslash, as UTF-8.
+std::string ExecutableFolder() {
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    size_t cut = folder.rfind(L'\\');
+    folder.erase(cut == std::wstring::npos ? 0 : cut);
+    folder += L'\\';
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return std::string();
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(bytes - 1));
+    return utf8;
+}
+
+// The component as the runtime hands it out: created for IUnknown, put into its running state, then asked
+// for its server interface.
+HRESULT CreateServerComponent(CComPtr<IPdRixServer>& server) {
+    IUnknown* unknown = nullptr;
+    HRESULT hr = CoCreateInstance(CLSID_PdRixServer, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                  reinterpret_cast<void**>(&unknown));
+    if (FAILED(hr)) return hr;
+    hr = OleRun(unknown);
+    if (SUCCEEDED(hr)) {
+        IPdRixServer* raw = nullptr;
+        hr = unknown->QueryInterface(IID_IPdRixServer, reinterpret_cast<void**>(&raw));
+        if (SUCCEEDED(hr)) server.Attach(raw);
+    }
+    unknown->Release();
+    return hr;
+}
+
+}  // namespace
+
+CPdOpcRixSink::~CPdOpcRixSink() {
+    m_spRixResponder.Release();
+    m_spRixServer.Release();
+}
+
+HRESULT CPdOpcRixSink::QueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IPdRixAsync) {
+        *ppv = static_cast<IPdRixAsync*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG CPdOpcRixSink::AddRef() { return InterlockedIncrement(&m_cRef); }
+
+ULONG CPdOpcRixSink::Release() {
+    ULONG count = InterlockedDecrement(&m_cRef);
+    if (count == 0) delete this;
+    return count;
+}
+
+CComPtr<IPdRixResponder> CPdOpcRixSink::GetResponder() {
+    std::lock_guard<std::mutex> guard(m_responderLock);
+    return m_spRixResponder;
+}
+
+HRESULT CPdOpcRixSink::CreateRixServer() {
+    if (m_spRixServer) return S_OK;
+
+    IPdRixAsync* self = nullptr;
+    HRESULT hr = QueryInterface(IID_IPdRixAsync, reinterpret_cast<void**>(&self));
+    if (FAILED(hr)) {
+        g_Logger.Log(1, "QueryInterface() for IPdRixAsync failed with 0x%08x", hr);
+        return hr;
+    }
+
+    CreateOwnCertificate(UaString(ExecutableFolder()));
+
+    hr = CreateServerComponent(m_spRixServer);
+    if (FAILED(hr)) {
+        m_spRixServer.Release();
+        g_Logger.Log(1, "m_spRixServer.CreateInstance(CLSID_PdRixServer) failed with 0x%08x", hr);
+        self->Release();
+        return hr;
+    }
+
+    IPdRixResponder* responder = nullptr;
+    hr = m_spRixServer->Register(RixServerPort, 0, self, &responder, MissingArgument(), MissingArgument());
+    self->Release();
+    if (FAILED(hr)) {
+        if (responder != nullptr) responder->Release();
+        g_Logger.Log(1, "Error 0x%08x while creating RixServer", hr);
+        return hr;
+    }
+    {
+        std::lock_guard<std::mutex> guard(m_responderLock);
+        m_spRixResponder.Attach(responder);
+    }
+    return hr;
+}
+
+HRESULT CPdOpcRixSink::ReleaseRixServer() {
+    CComPtr<IPdRixResponder> responder;
+    {
+        std::lock_guard<std::mutex> guard(m_responderLock);
+        responder.Attach(m_spRixResponder.Detach());
+    }
+    // Released outside the lock: a request operation that copied the pointer just before keeps its own
+    // reference, and the last Release may run the component's clean-up.
+    responder.Release();
+    m_spRixServer.Release();
+    return 0;
+}

@@ -1,0 +1,66 @@
+#include "plccommands/CommandTable.h"
+
+#include <algorithm>
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
+#include "core/PdOpcErrorCode.h"
+
+namespace {
+
+// One row per command class. The last row only closes the list.
+const CommandRow kCommandRows[] = {
+    {0, 0, nullptr},
+};
+
+// Rows that tests add. Looked at only while there are any, so that the dispatcher takes no lock otherwise.
+std::mutex g_testRowsLock;
+std::vector<CommandRow> g_testRows;
+std::atomic<bool> g_hasTestRows{false};
+
+PdOpcCommandFactory FindTestRow(ULONG indexGroup, ULONG indexOffset) {
+    if (!g_hasTestRows.load(std::memory_order_acquire)) return nullptr;
+    std::lock_guard<std::mutex> guard(g_testRowsLock);
+    for (const CommandRow& row : g_testRows) {
+        if (row.indexGroup == indexGroup && row.indexOffset == indexOffset) return row.create;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+CommandChoice ChooseCommand(ULONG indexGroup, ULONG indexOffset) {
+    CommandChoice choice;
+    if (indexGroup != IgSimpleCmd && indexGroup != IgCmd) {
+        choice.rejection = RIX_E_INVALID_INDEX_GROUP;
+        return choice;
+    }
+    for (const CommandRow* row = kCommandRows; row->create != nullptr; ++row) {
+        if (row->indexGroup == indexGroup && row->indexOffset == indexOffset) {
+            choice.create = row->create;
+            return choice;
+        }
+    }
+    choice.create = FindTestRow(indexGroup, indexOffset);
+    if (choice.create == nullptr) {
+        choice.rejection = indexGroup == IgSimpleCmd ? RIX_E_INVALID_INDEX_GROUP : RIX_E_INVALID_INDEX_OFFSET;
+    }
+    return choice;
+}
+
+ScopedTestCommandRow::ScopedTestCommandRow(const CommandRow& row) : m_row(row) {
+    std::lock_guard<std::mutex> guard(g_testRowsLock);
+    g_testRows.push_back(row);
+    g_hasTestRows.store(true, std::memory_order_release);
+}
+
+ScopedTestCommandRow::~ScopedTestCommandRow() {
+    std::lock_guard<std::mutex> guard(g_testRowsLock);
+    auto it = std::find_if(g_testRows.begin(), g_testRows.end(), [&](const CommandRow& r) {
+        return r.indexGroup == m_row.indexGroup && r.indexOffset == m_row.indexOffset && r.create == m_row.create;
+    });
+    if (it != g_testRows.end()) g_testRows.erase(it);
+    g_hasTestRows.store(!g_testRows.empty(), std::memory_order_release);
+}

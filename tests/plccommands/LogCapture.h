@@ -1,0 +1,22 @@
+// Points the gateway's log at a file of a temporary folder for one test and reads it back.
+#pragma once
+
+#include <string>
+
+#include "core/CPdOpcLogger.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
+
+class LogCapture {
+public:
+    LogCapture() { g_Logger.Init(2, pdtest::Widen(m_dir.File("log.txt")).c_str()); }
+    ~LogCapture() { g_Logger.Init(0, L""); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::string Text() const { return pdtest::ReadFileBytes(m_dir.File("log.txt")); }
+    bool HasLine(const std::string& line) const { return Text().find("\n" + line + "\r\n") != std::string::npos; }
+
+private:
+    pdtest::TempDir m_dir;
+};
