@@ -2,13 +2,15 @@
 // Starts the node-opcua test peer (tests/peer/server.js) as a child process, waits for its readiness line and
 // stops it again. One peer per test program is enough (see sharedPeer()).
 #include <string>
+#include <utility>
 #include <sys/types.h>
 
 namespace pdtest {
 
 class UaPeer {
 public:
-    UaPeer() = default;
+    // script: the peer script, relative to tests/peer or absolute (default server.js).
+    explicit UaPeer(std::string script = "server.js") : m_script(std::move(script)) {}
     ~UaPeer();
     UaPeer(const UaPeer&) = delete;
     UaPeer& operator=(const UaPeer&) = delete;
@@ -31,6 +33,7 @@ public:
 private:
     void reap(int timeoutMs);
 
+    std::string m_script;
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_error;
