@@ -19,18 +19,16 @@ namespace pdtest {
 
 inline std::string GatewayPeerScript() { return std::string(PD_SOURCE_DIR) + "/tests/opcua/peer/gateway-server.js"; }
 
-// The peer shared by the tests of one program, started on first use.
+// The peer shared by the tests of one program, started on first use and stopped when the program ends.
 inline UaPeer* SharedGatewayPeer(std::string* reason) {
-    static UaPeer* peer = nullptr;
+    static std::unique_ptr<UaPeer> peer;
     static std::string why;
-    static bool tried = false;
-    if (!tried) {
-        tried = true;
-        peer = new UaPeer(GatewayPeerScript());  // lives until the program ends
+    if (!peer) {
+        peer = std::make_unique<UaPeer>(GatewayPeerScript());
         if (!peer->start()) why = peer->error();
     }
     if (reason) *reason = why;
-    return peer->running() ? peer : nullptr;
+    return peer->running() ? peer.get() : nullptr;
 }
 
 // Holds one reference to a gateway object and gives it back at the end of the scope.
