@@ -1,6 +1,156 @@
 #include "opcua/PkiStore.h"
 
-#include "uastack/types/StatusCodes.h"
+#include <cwchar>
 
-// Placeholder until the certificate store arrives: the gateway starts without making its certificate.
-OpcUa_StatusCode CreateOwnCertificate(const UaString&) { return OpcUa_Good; }
+#include "platform/atl/Conversions.h"
+#include "platform/kernel/kernel.h"
+#include "platform/registry/registry.h"
+#include "uastack/crypto/UaPkiCertificate.h"
+#include "uastack/discovery/UaDiscovery.h"
+
+const char* const kPkiIssuerCertsFolder = "PKI\\CA\\issuers\\certs\\";
+const char* const kPkiIssuerCrlFolder = "PKI\\CA\\issuers\\crl\\";
+const char* const kPkiTrustedCertsFolder = "PKI\\CA\\trusted\\certs\\";
+const char* const kPkiTrustedCrlFolder = "PKI\\CA\\trusted\\crl\\";
+const char* const kPkiRejectedFolder = "PKI\\CA\\rejected\\";
+const char* const kPkiOwnCertsFolder = "PKI\\CA\\own\\certs\\";
+const char* const kPkiOwnPrivateFolder = "PKI\\CA\\own\\private\\";
+const char* const kPkiCertificateFile = "PdOpcUaClient.der";
+const char* const kPkiPrivateKeyFile = "PdOpcUaClient.pem";
+
+namespace {
+
+// 2048 bits rather than 1024: 1024-bit RSA keys are below today's minimum, and both supported policies
+// accept 2048-bit keys.
+constexpr int kKeyBits = 2048;
+constexpr long kValiditySeconds = 157680000;  // 1825 days
+constexpr size_t kMaxDirectoryPath = 255;
+
+std::mutex g_baseLock;
+std::string g_baseOverride;
+
+std::wstring Wide(const std::string& utf8) {
+    CA2W wide(utf8.c_str(), CP_UTF8);
+    return static_cast<LPCWSTR>(wide) ? std::wstring(static_cast<LPCWSTR>(wide)) : std::wstring();
+}
+
+// UTF-8 for the certificate's UTF8String entries; a name that does not convert is empty.
+std::string Utf8(const std::wstring& wide) {
+    if (wide.empty()) return std::string();
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return std::string();
+    std::string text(static_cast<size_t>(n), '\0');
+    if (WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr) != n)
+        return std::string();
+    return text;
+}
+
+OpcUa_StatusCode CreateOwnCertificateLocked(const std::string& base) {
+    for (const char* folder : {kPkiIssuerCertsFolder, kPkiIssuerCrlFolder, kPkiTrustedCertsFolder,
+                               kPkiTrustedCrlFolder, kPkiRejectedFolder, kPkiOwnCertsFolder, kPkiOwnPrivateFolder})
+        CreateDirectoryChain(Wide(base + folder));
+    const std::string certPath = base + kPkiOwnCertsFolder + kPkiCertificateFile;
+    const std::string keyPath = base + kPkiOwnPrivateFolder + kPkiPrivateKeyFile;
+
+    const std::string device = Utf8(GetDeviceName());
+    UaPkiIdentity identity;
+    identity.domainComponent = device;
+    identity.country = "DE";
+    identity.state = "KSV";
+    identity.locality = "Brenvik";
+    identity.organization = "Morvane";
+    identity.organizationUnit = "Ua";
+    identity.commonName = "PdOpcUaClient";
+    UaPkiCertificateInfo info;
+    info.uri = "urn:" + device;
+    info.dnsNames.push_back(device);
+    info.validTime = kValiditySeconds;
+
+    UaPkiRsaKeyPair keys(kKeyBits, 65537);
+    DeleteFileW(Wide(keyPath).c_str());
+    keys.toPEMFile(keyPath);
+    DeleteFileW(Wide(certPath).c_str());
+    UaPkiCertificate certificate(info, identity, keys, identity, keys);
+    certificate.toDERFile(certPath);
+    return OpcUa_Good;
+}
+
+}  // namespace
+
+std::recursive_mutex& PkiFilesLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+OpcUa_StatusCode CreateOwnCertificate(const UaString& baseFolder) {
+    std::lock_guard<std::recursive_mutex> guard(PkiFilesLock());
+    try {
+        return CreateOwnCertificateLocked(baseFolder.str());
+    } catch (...) {
+        return OpcUa_Good;  // what could not be made shows when a connect loads the files
+    }
+}
+
+int CreateDirectoryChain(const std::wstring& path) {
+    const size_t length = std::min(path.size(), kMaxDirectoryPath);
+    for (size_t i = 0; i < length; ++i) {
+        if (path[i] != L'\\') continue;
+        const std::wstring prefix = path.substr(0, i + 1);
+        if (CreateDirectoryW(prefix.c_str(), nullptr)) continue;
+        const DWORD error = GetLastError();
+        if (error != ERROR_ALREADY_EXISTS && error != ERROR_ACCESS_DENIED) break;
+    }
+    return 0;
+}
+
+std::wstring GetDeviceName() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Ident", 0, KEY_READ, &key) != ERROR_SUCCESS) return std::wstring();
+    WCHAR buffer[130] = {};  // 260 bytes
+    DWORD bytes = sizeof buffer;
+    DWORD type = 0;
+    LONG result = RegQueryValueExW(key, L"Name", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &bytes);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return std::wstring();
+    const size_t units = std::min<size_t>(bytes / sizeof(WCHAR), sizeof buffer / sizeof(WCHAR));
+    size_t end = 0;
+    while (end < units && buffer[end] != 0) ++end;
+    return std::wstring(buffer, end);
+}
+
+OpcUa_StatusCode GetServerCertificate(const UaString& endpointUrl, UaClientSdk::SessionSecurityInfo& security) {
+    UaClientSdk::UaDiscovery discovery;
+    UaClientSdk::ServiceSettings settings;
+    settings.callTimeout = 10000;
+    UaEndpointDescriptions endpoints;
+    UaStatus status = discovery.getEndpoints(settings, endpointUrl, security, endpoints);
+    if (!status.isBad() && !endpoints.empty()) security.serverCertificate = endpoints[0].ServerCertificate;
+    return status.code();
+}
+
+OpcUa_StatusCode SaveRejectedCertificate(const UaByteString& der, UaString& path, const UaString& folder) {
+    UaPkiCertificate certificate = UaPkiCertificate::fromDER(der.data(), static_cast<size_t>(der.size()));
+    if (!certificate.isTimeValid()) return OpcUa_BadCertificateInvalid;
+    const std::string target = folder.str() + certificate.thumbprintHex() + ".der";
+    if (certificate.toDERFile(target) != 0) return OpcUa_BadInternalError;
+    path = UaString(target);
+    return OpcUa_Good;
+}
+
+std::string PkiBaseFolder() {
+    {
+        std::lock_guard<std::mutex> guard(g_baseLock);
+        if (!g_baseOverride.empty()) return g_baseOverride;
+    }
+    WCHAR module[260] = {};
+    DWORD n = GetModuleFileNameW(nullptr, module, 260);
+    std::wstring path(module, std::min<DWORD>(n, 259));
+    const size_t slash = path.rfind(L'\\');
+    path = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    return Utf8(path) + "\\";
+}
+
+void PdSetPkiBaseFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> guard(g_baseLock);
+    g_baseOverride = folder;
+}

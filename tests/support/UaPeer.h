@@ -2,6 +2,7 @@
 // Starts the node-opcua test peer (tests/peer/server.js) as a child process, waits for its readiness line and
 // stops it again. One peer per test program is enough (see sharedPeer()).
 #include <string>
+#include <utility>
 #include <vector>
 #include <sys/types.h>
 
@@ -9,7 +10,8 @@ namespace pdtest {
 
 class UaPeer {
 public:
-    UaPeer() = default;
+    // script: the peer script, relative to tests/peer or absolute (default server.js).
+    explicit UaPeer(std::string script = "server.js") : m_script(std::move(script)) {}
     ~UaPeer();
     UaPeer(const UaPeer&) = delete;
     UaPeer& operator=(const UaPeer&) = delete;
@@ -35,6 +37,7 @@ public:
 private:
     void reap(int timeoutMs);
 
+    std::string m_script;
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_error;

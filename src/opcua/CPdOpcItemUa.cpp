@@ -1,0 +1,53 @@
+#include "opcua/CPdOpcItemUa.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "core/CPdOpcLogger.h"
+#include "core/CPdOpcScopedLock.h"
+#include "opcua/CPdOpcServerUa.h"
+#include "opcua/NamespaceArray.h"
+
+namespace {
+
+OpcUa_UInt32 NumericIdentifier(const std::string& text) {
+    const double number = std::atof(text.c_str());
+    if (!(number >= 0) || number >= 4294967296.0) return 0;  // NaN, negative or too large
+    return static_cast<OpcUa_UInt32>(number);
+}
+
+}  // namespace
+
+CPdOpcItemUa::CPdOpcItemUa() {
+    m_nKind = ItemKindUa;
+    g_Logger.Log(4, "**CPdOpcItemUa");
+}
+
+CPdOpcItemUa::~CPdOpcItemUa() { g_Logger.Log(4, "~CPdOpcItemUa"); }
+
+void CPdOpcItemUa::SetNodeId(const std::string& identifier, const std::string& type, const std::string& namespaceUri) {
+    CPdOpcScopedLock lock(&m_cs);
+    m_strNamespace = namespaceUri;
+    const OpcUa_UInt16 ns = m_nodeId.namespaceIndex();
+    if (type == "String") {
+        m_nodeId.setNodeId(UaString(identifier), ns);
+    } else if (type == "Numeric") {
+        m_nodeId.setNodeId(NumericIdentifier(identifier), ns);
+    }
+}
+
+UaNodeId CPdOpcItemUa::GetNodeId() {
+    auto* server = dynamic_cast<CPdOpcServerUa*>(GetServer());
+    if (!server) return UaNodeId();
+    server->Connect();
+    std::shared_ptr<UaClientSdk::UaSession> session = server->GetSession();
+    if (!session) return UaNodeId();
+    std::vector<std::string> uris;
+    if (!UaStatus(ReadNamespaceArray(*session, uris)).isGood()) return UaNodeId();
+
+    CPdOpcScopedLock lock(&m_cs);
+    const long index = FindNamespace(uris, m_strNamespace);
+    if (index < 0 || index > 0xFFFF) return UaNodeId();
+    m_nodeId.setNamespaceIndex(static_cast<OpcUa_UInt16>(index));
+    return m_nodeId;
+}

@@ -1,0 +1,16 @@
+// The session object's tables: message security modes from configuration text and PLC numbers, and the
+// result code of a failed connect.
+#pragma once
+
+#include <string>
+
+#include "platform/wintypes.h"
+#include "uastack/types/UaPrimitives.h"
+
+// "Sign" 2, "SignAndEncrypt" 3 (exact, case-sensitive); any other text 1 (None).
+DWORD MessageSecurityModeFromText(const std::string& mode);
+// The PLC's numbers: 0 and 3 SignAndEncrypt, 1 None, 2 Sign; any other number 0 (Invalid).
+DWORD MessageSecurityModeFromPlc(DWORD mode);
+// Result code of a failed UaSession::connect: certificate untrusted 0xE4DD0102; communication error, invalid
+// argument or unknown host 0xE4DD0110; time-out 0xE4DD0111; any other failure 0xE4DD0101.
+HRESULT ConnectResultFromStatus(OpcUa_StatusCode status);

@@ -1,0 +1,33 @@
+#include "opcua/SecuritySetup.h"
+
+#include <memory>
+
+#include "uastack/crypto/UaPkiCredentials.h"
+#include "uastack/crypto/UaPkiStore.h"
+
+OpcUa_StatusCode InitializeCertificateStore(UaClientSdk::SessionSecurityInfo& security,
+                                            const std::string& trustedCrlFolder,
+                                            const std::string& trustedCertFolder,
+                                            const std::string& issuerCrlFolder,
+                                            const std::string& issuerCertFolder) {
+    auto store = std::make_shared<UaPkiStore>();
+    OpcUa_StatusCode status = store->open(trustedCrlFolder, trustedCertFolder, issuerCrlFolder, issuerCertFolder);
+    if (OpcUa_IsBad(status)) return status;
+    security.serverCertificateValidator = [store](const UaByteString& certificate) -> OpcUa_StatusCode {
+        return store->validate(certificate.data(), static_cast<size_t>(certificate.size()));
+    };
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode LoadClientCertificate(UaClientSdk::SessionSecurityInfo& security, const std::string& certificatePath,
+                                       const std::string& privateKeyPath) {
+    UaPkiCredentials credentials;
+    OpcUa_StatusCode status = uaLoadCredentials(certificatePath, privateKeyPath, credentials);
+    if (OpcUa_IsBad(status)) return status;
+    const UaBytes der = credentials.certificate.toDER();
+    std::string pem = credentials.privateKey.toPEM();
+    security.clientCertificate = UaByteString(der.data(), der.size());
+    security.clientPrivateKey = UaByteString(reinterpret_cast<const OpcUa_Byte*>(pem.data()), pem.size());
+    uaSecureWipe(pem);
+    return OpcUa_Good;
+}

@@ -1,0 +1,20 @@
+// What a connect's security settings need from the certificate layer: the folder store that validates the
+// server certificate, and the client certificate and key read from their files.
+#pragma once
+
+#include <string>
+
+#include "uastack/session/SessionSecurityInfo.h"
+
+// Opens the folder store (trusted CRLs, trusted certificates, issuer CRLs, issuer certificates) and makes
+// it the validator of the server certificate. Good, or the store's failure (nothing changed).
+OpcUa_StatusCode InitializeCertificateStore(UaClientSdk::SessionSecurityInfo& security,
+                                            const std::string& trustedCrlFolder,
+                                            const std::string& trustedCertFolder,
+                                            const std::string& issuerCrlFolder,
+                                            const std::string& issuerCertFolder);
+
+// Reads the DER certificate and its PEM key (no pass phrase) into the security settings: the certificate as
+// DER, the key as PEM bytes. Good, or the failure of reading either (nothing changed).
+OpcUa_StatusCode LoadClientCertificate(UaClientSdk::SessionSecurityInfo& security, const std::string& certificatePath,
+                                       const std::string& privateKeyPath);

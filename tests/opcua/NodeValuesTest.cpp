@@ -1,0 +1,199 @@
+// Node value reads and writes, namespace look-ups and item reads against the gateway peer.
+#include <chrono>
+
+#include "core/PdOpcErrorCode.h"
+#include "opcua/GatewayFixture.h"
+#include "opcua/NodeValues.h"
+#include "opcua/TcpRelay.h"
+#include "platform/oleaut/VariantTestSupport.h"
+#include "support/Wait.h"
+
+namespace pdtest {
+namespace {
+
+using std::chrono::milliseconds;
+
+const char* const kThird = "urn:pdopc:test:third";
+
+UaNodeId Node(const char* text) {
+    UaNodeId id;
+    UaNodeId::fromString(text, id);
+    return id;
+}
+
+Ref<CPdOpcItemUa>* NewItem(CPdOpcServerUa* server, const char* name, const char* id, const char* type = "String",
+                          const char* uri = kThird) {
+    auto* item = new Ref<CPdOpcItemUa>();
+    (*item)->SetName(name);
+    (*item)->SetNodeId(id, type, uri);
+    if (server) server->AddItem(item->get());
+    return item;
+}
+
+std::string ValueOf(CPdOpcItemUa* item) {
+    Var v;
+    item->GetValue(&v, VT_UNKNOWN);
+    return Describe(v);
+}
+
+class NodeValuesTest : public GatewayTest {
+protected:
+    void SetUp() override {
+        GatewayTest::SetUp();
+        peer = Peer();
+        ASSERT_NE(peer, nullptr);
+        ConfigureNone(session.get(), peer->endpointUrl());
+    }
+    UaPeer* peer = nullptr;
+    Ref<CPdOpcServerUa> session;
+};
+
+TEST_F(NodeValuesTest, ReadsAndWritesByNodeId) {
+    Var value;
+    ASSERT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Int32"), &value), S_OK);
+    EXPECT_EQ(Describe(value), "I4 42");
+
+    Var written;
+    written.vt = VT_R8;
+    written.dblVal = 7.25;
+    ASSERT_EQ(WriteNodeValue(session.get(), Node("ns=3;s=Double"), &written), S_OK);
+    EXPECT_EQ(written.vt, VT_EMPTY) << "the caller's value is cleared once converted";
+    Var back;
+    ASSERT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Double"), &back), S_OK);
+    EXPECT_EQ(Describe(back), "R8 7.25");
+
+    Var uncertain;
+    EXPECT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Uncertain"), &uncertain), S_OK);
+    EXPECT_EQ(Describe(uncertain), "I4 5");
+}
+
+TEST_F(NodeValuesTest, PerValueFailuresNeitherSuspendNorDisconnect) {
+    Var out;
+    EXPECT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=NoSuchNode"), &out), PDOPC_E_NODE_UNKNOWN);
+    EXPECT_EQ(out.vt, VT_EMPTY);
+    auto connected = session->GetSession();
+    ASSERT_NE(connected, nullptr);
+
+    Var text;
+    text.vt = VT_BSTR;
+    text.bstrVal = SysAllocString(L"not a number");
+    EXPECT_EQ(WriteNodeValue(session.get(), Node("ns=3;s=Int32"), &text), PDOPC_E_SERVICE_FAILED);
+    Var any;
+    any.vt = VT_I4;
+    EXPECT_EQ(WriteNodeValue(session.get(), Node("ns=3;s=NoSuchNode"), &any), PDOPC_E_NODE_UNKNOWN);
+    EXPECT_EQ(session->GetSession(), connected);
+    EXPECT_FALSE(session->IsSuspended());
+}
+
+TEST_F(NodeValuesTest, NamespaceIndexesComeFromTheServersArray) {
+    DWORD index = 0;
+    ASSERT_EQ(GetNamespaceIndex(session.get(), kThird, &index), S_OK);
+    EXPECT_EQ(index, 3u);
+    USHORT index16 = 0;
+    ASSERT_EQ(GetNamespaceIndex16(session.get(), kThird, &index16), S_OK);
+    EXPECT_EQ(index16, 3u);
+    ASSERT_EQ(GetNamespaceIndex(session.get(), "http://opcfoundation.org/UA/", &index), S_OK);
+    EXPECT_EQ(index, 0u);
+    index = 77;
+    EXPECT_EQ(GetNamespaceIndex(session.get(), "urn:pdopc:test:THIRD", &index), PDOPC_E_NAMESPACE_NOT_FOUND);
+    EXPECT_EQ(GetNamespaceIndex(session.get(), "", &index), PDOPC_E_NAMESPACE_NOT_FOUND);
+    EXPECT_EQ(index, 77u);
+    EXPECT_EQ(GetNamespaceIndex(nullptr, kThird, &index), E_UNEXPECTED);
+
+    Ref<CPdOpcServerUa> unreachable;
+    ConfigureNone(unreachable.get(), "opc.tcp://127.0.0.1:1");
+    EXPECT_EQ(GetNamespaceIndex(unreachable.get(), kThird, &index), E_UNEXPECTED) << "not the connect result";
+}
+
+TEST_F(NodeValuesTest, ItemsResolveTheirNamespaceAtEveryCall) {
+    std::unique_ptr<Ref<CPdOpcItemUa>> numeric(NewItem(session.get(), "n", "42.9", "Numeric"));
+    EXPECT_EQ((*numeric)->GetNodeId().toString(), "ns=3;i=42");
+    std::unique_ptr<Ref<CPdOpcItemUa>> lower(NewItem(session.get(), "l", "x", "string"));
+    const UaNodeId unchanged = (*lower)->GetNodeId();  // still the null identifier, in the item's namespace
+    EXPECT_EQ(unchanged.identifierType(), OpcUa_IdentifierType_Numeric);
+    EXPECT_EQ(unchanged.identifierNumeric(), 0u);
+    std::unique_ptr<Ref<CPdOpcItemUa>> unknownUri(NewItem(session.get(), "u", "Int32", "String", "urn:unknown"));
+    EXPECT_TRUE((*unknownUri)->GetNodeId().isNull());
+    std::unique_ptr<Ref<CPdOpcItemUa>> orphan(NewItem(nullptr, "o", "Int32"));
+    EXPECT_TRUE((*orphan)->GetNodeId().isNull());
+    std::unique_ptr<Ref<CPdOpcItemUa>> zero(NewItem(session.get(), "z", "UA", "String", "http://opcfoundation.org/UA/"));
+    EXPECT_EQ((*zero)->GetNodeId().toString(), "s=UA");
+}
+
+TEST_F(NodeValuesTest, ItemsOfTwoSessionsAreReadPerSessionAndUnknownNodesComeBackEmpty) {
+    Ref<CPdOpcServerUa> other;
+    ConfigureNone(other.get(), peer->endpointUrl());
+    std::unique_ptr<Ref<CPdOpcItemUa>> a1(NewItem(session.get(), "a1", "Int32"));
+    std::unique_ptr<Ref<CPdOpcItemUa>> b1(NewItem(other.get(), "b1", "String"));
+    std::unique_ptr<Ref<CPdOpcItemUa>> a2(NewItem(session.get(), "a2", "NoSuchNode"));
+    Var stale;
+    stale.vt = VT_I4;
+    stale.lVal = 1;
+    (*a2)->SetValue(stale);
+    CPdOpcItemUa* items[] = {a1->get(), b1->get(), a2->get()};
+    EXPECT_EQ(ReadUaItemsByServer(items, 3), S_OK);
+    EXPECT_EQ(ValueOf(a1->get()), "I4 42");
+    EXPECT_EQ(ValueOf(b1->get()), "BSTR 'text'");
+    EXPECT_EQ(ValueOf(a2->get()), "EMPTY");
+    EXPECT_NE(session->GetSession(), nullptr);
+
+    // A suspended session object's items are not read; the other session's are.
+    session->Disconnect();
+    session->StartSuspend();
+    Var marker;
+    marker.vt = VT_I4;
+    marker.lVal = -1;
+    (*a1)->SetValue(marker);
+    EXPECT_EQ(ReadUaItems(session.get(), items, 1), PDOPC_E_SUSPENDED);
+    EXPECT_EQ(ReadUaItemsByServer(items, 3), S_OK);
+    EXPECT_EQ(ValueOf(a1->get()), "I4 -1");
+    EXPECT_EQ(ValueOf(b1->get()), "BSTR 'text'");
+    session->RemoveAllItems();
+    other->RemoveAllItems();
+}
+
+TEST_F(NodeValuesTest, ItemsWriteTheirValue) {
+    std::unique_ptr<Ref<CPdOpcItemUa>> item(NewItem(session.get(), "d", "Double"));
+    Var value;
+    value.vt = VT_R8;
+    value.dblVal = 9.5;
+    (*item)->SetValue(value);
+    CPdOpcItemUa* items[] = {item->get()};
+    EXPECT_EQ(WriteUaItem(item->get()), S_OK);
+    EXPECT_EQ(WriteUaItems(items, 1), S_OK);
+    Var back;
+    ASSERT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Double"), &back), S_OK);
+    EXPECT_EQ(Describe(back), "R8 9.5");
+    EXPECT_EQ(ValueOf(item->get()), "R8 9.5") << "the item keeps its value";
+    session->RemoveAllItems();
+}
+
+TEST_F(NodeValuesTest, AKilledServerSuspendsAndDisconnectsAndTheObjectReconnectsOnceItIsBack) {
+    UaPeer own(GatewayPeerScript());
+    ASSERT_TRUE(own.start()) << own.error();
+    TcpRelay relay(own.port());
+    ConfigureNone(session.get(), relay.url(), kShortSuspendMs);
+    Var value;
+    ASSERT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Int32"), &value), S_OK);
+
+    own.kill();
+    EXPECT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Int32"), &value), PDOPC_E_SERVICE_FAILED);
+    EXPECT_EQ(session->GetSession(), nullptr);
+    EXPECT_TRUE(session->IsSuspended());
+    const int connections = relay.connections();
+    EXPECT_EQ(ReadNodeValue(session.get(), Node("ns=3;s=Int32"), &value), PDOPC_E_SUSPENDED);
+    Var any;
+    any.vt = VT_I4;
+    EXPECT_EQ(WriteNodeValue(session.get(), Node("ns=3;s=Int32"), &any), PDOPC_E_SUSPENDED);
+    EXPECT_EQ(any.vt, VT_I4) << "left as it was when nothing was converted";
+    EXPECT_EQ(relay.connections(), connections);
+
+    ASSERT_TRUE(own.start(own.port())) << own.error();
+    Var back;
+    EXPECT_TRUE(WaitUntil([&] { return ReadNodeValue(session.get(), Node("ns=3;s=Int32"), &back) == S_OK; },
+                          milliseconds(10000)));
+    EXPECT_EQ(Describe(back), "I4 42");
+}
+
+}  // namespace
+}  // namespace pdtest
