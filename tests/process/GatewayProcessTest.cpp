@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 #include <sys/wait.h>
 
@@ -26,7 +28,11 @@ protected:
         pdtest::WriteFileBytes(dir.File("registry.ini"),
                                "[HKEY_LOCAL_MACHINE\\Software\\Morvane\\Pendra OPC UA Client]\n"
                                "\"logmode\"=dword:00000002\n");
+        // Controller programs are served on a port of the system's choosing, so that the test neither
+        // depends on nor disturbs the default port.
+        setenv("PDOPC_RIX_TCP_PORT", "0", 1);
     }
+    void TearDown() override { unsetenv("PDOPC_RIX_TCP_PORT"); }
 
     std::string LogText() { return pdtest::ReadFileBytes(dir.File("pdopcclient.txt")); }
 
