@@ -43,6 +43,7 @@ bool decodeValue(BinaryDecoder& d, T& v);
 
 template <class T>
 void encodeValue(BinaryEncoder& e, const std::vector<T>& v) {
+    BinaryEncoder::Batch batch(e);
     e.writeInt32(static_cast<OpcUa_Int32>(v.size()));
     for (const auto& el : v) encodeValue(e, el);
 }

@@ -119,6 +119,7 @@ const auto kElementSizes = elementSizes(kTypes);
 }  // namespace
 
 void encode(BinaryEncoder& e, const UaVariant& v) {
+    BinaryEncoder::Batch batch(e);
     const int type = v.type();
     if (v.arrayKind() == UaArrayKind::Scalar) {
         e.writeByte(static_cast<OpcUa_Byte>(type));
