@@ -102,6 +102,36 @@ TEST(UaVariantAccess, CopiesAreDeepAndClearEmpties) {
     EXPECT_NE(copy, list);
 }
 
+// Copies keep null apart from empty (the wire tells them apart) and carry short and heap-sized text alike.
+TEST(UaStringCopies, KeepNullEmptyAndText) {
+    const UaString cases[] = {UaString(), UaString(""), UaString("short"), UaString(std::string(100, 'x'))};
+    for (const auto& from : cases) {
+        SCOPED_TRACE(from.length());
+        const UaString copied(from);
+        EXPECT_EQ(copied, from);
+        EXPECT_EQ(copied.isNull(), from.isNull());
+        for (const auto& before : cases) {
+            UaString assigned = before;
+            assigned = from;
+            EXPECT_EQ(assigned, from);
+            EXPECT_EQ(assigned.length(), from.length());
+        }
+        UaString self = from;
+        const UaString& alias = self;
+        self = alias;
+        EXPECT_EQ(self, from);
+    }
+    const UaByteString bytes[] = {UaByteString(), UaByteString(nullptr, 0), UaByteString(std::vector<OpcUa_Byte>(50, 7))};
+    for (const auto& from : bytes) {
+        for (const auto& before : bytes) {
+            UaByteString assigned = before;
+            assigned = from;
+            EXPECT_EQ(assigned, from);
+            EXPECT_EQ(UaByteString(from).length(), from.length());
+        }
+    }
+}
+
 TEST(StatusNames, NamesTheCodesThePartsUse) {
     struct {
         OpcUa_StatusCode code;
