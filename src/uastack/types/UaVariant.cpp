@@ -37,10 +37,7 @@ std::vector<OpcUa_Int32> UaVariant::arrayDimensions() const {
     return {};
 }
 
-void UaVariant::clear() {
-    m_type = OpcUaType_Null;
-    m_kind = UaArrayKind::Scalar;
-    m_nullArray = false;
+void UaVariant::clearStorage() {
     m_dims.clear();
     m_scalar = std::monostate();
     m_array = std::monostate();
@@ -50,13 +47,6 @@ bool UaVariant::operator==(const UaVariant& o) const {
     if (m_type != o.m_type || m_kind != o.m_kind || m_nullArray != o.m_nullArray || m_dims != o.m_dims) return false;
     if (m_kind == UaArrayKind::Scalar) return m_scalar == o.m_scalar;
     return m_array == o.m_array;
-}
-
-void UaVariant::setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray) {
-    m_type = type;
-    m_kind = kind;
-    m_dims = std::move(dims);
-    m_nullArray = nullArray;
 }
 
 bool UaVariant::dimensionsMatch(const std::vector<OpcUa_Int32>& dims, size_t count) {

@@ -77,7 +77,13 @@ public:
     std::vector<OpcUa_Int32> arrayDimensions() const;
     bool isNullArray() const { return m_nullArray; }
 
-    void clear();
+    void clear() {
+        // Decoding fills fresh variants, so the empty case is worth a shortcut.
+        if (m_scalar.index() != 0 || m_array.index() != 0 || !m_dims.empty()) clearStorage();
+        m_type = OpcUaType_Null;
+        m_kind = UaArrayKind::Scalar;
+        m_nullArray = false;
+    }
     // Deep copy into another variant (copy construction does the same).
     void copyTo(UaVariant* target) const { *target = *this; }
 
@@ -139,7 +145,12 @@ public:
     UaVariantArrayStorage& arrayStorage() { return m_array; }
     const std::vector<OpcUa_Int32>& matrixDimensions() const { return m_dims; }
     // Sets type and shape after the storage was filled directly (the decoder does this).
-    void setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray);
+    void setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray) {
+        m_type = type;
+        m_kind = kind;
+        m_dims = std::move(dims);
+        m_nullArray = nullArray;
+    }
 
     static bool dimensionsMatch(const std::vector<OpcUa_Int32>& dims, size_t count);
 
@@ -195,6 +206,8 @@ public:
     std::string toString() const;
 
 private:
+    void clearStorage();
+
     OpcUa_Byte m_type = OpcUaType_Null;
     UaArrayKind m_kind = UaArrayKind::Scalar;
     bool m_nullArray = false;
