@@ -102,6 +102,34 @@ TEST(UaVariantAccess, CopiesAreDeepAndClearEmpties) {
     EXPECT_NE(copy, list);
 }
 
+// Every shape assigned over every other shape (copy and move) gives an equal, independent variant.
+TEST(UaVariantAccess, AssignmentAcrossShapes) {
+    std::vector<UaVariant> shapes(5);
+    shapes[1].setInt32(7);
+    shapes[2].setStringArray({UaString("a"), UaString()});
+    ASSERT_EQ(shapes[3].setInt16Matrix({1, 2, 3, 4, 5, 6}, {3, 2}), OpcUa_Good);
+    shapes[4].setByteArray({});
+    for (size_t from = 0; from < shapes.size(); ++from) {
+        for (size_t to = 0; to < shapes.size(); ++to) {
+            SCOPED_TRACE(std::to_string(from) + " over " + std::to_string(to));
+            UaVariant copied = shapes[to];
+            copied = shapes[from];
+            EXPECT_EQ(copied, shapes[from]);
+            EXPECT_EQ(copied.arrayDimensions(), shapes[from].arrayDimensions());
+            UaVariant moved = shapes[to];
+            UaVariant source = shapes[from];
+            moved = std::move(source);
+            EXPECT_EQ(moved, shapes[from]);
+            copied.clear();
+            EXPECT_TRUE(copied.isEmpty());
+            EXPECT_EQ(copied.arraySize(), 0);
+            EXPECT_EQ(moved, shapes[from]);
+        }
+    }
+    EXPECT_NE(shapes[4], shapes[0]);
+    EXPECT_EQ(shapes[4].arraySize(), 0);
+}
+
 // Copies keep null apart from empty (the wire tells them apart) and carry short and heap-sized text alike.
 TEST(UaStringCopies, KeepNullEmptyAndText) {
     const UaString cases[] = {UaString(), UaString(""), UaString("short"), UaString(std::string(100, 'x'))};
