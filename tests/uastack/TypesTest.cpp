@@ -25,6 +25,34 @@ TEST(UaNodeIdText, RoundTripsAllIdentifierKinds) {
     EXPECT_EQ(opaque.identifierOpaque().bytes(), (std::vector<OpcUa_Byte>{1, 2, 3, 255}));
 }
 
+// Copies share the identifier of the other kinds; changing a copy's namespace or reassigning it leaves the
+// original as it was, and a NodeId asked for an identifier of another kind answers null.
+TEST(UaNodeIdCopies, AreIndependentValues) {
+    UaGuid g;
+    ASSERT_TRUE(UaGuid::fromString("72962B91-FA75-4AE6-8D28-B404DC7DAF63", g));
+    const UaNodeId ids[] = {UaNodeId(5, 1), UaNodeId(UaString("Tag.With.A.Long.Name"), 2), UaNodeId(g, 3),
+                            UaNodeId(UaByteString(std::vector<OpcUa_Byte>{1, 2}), 4)};
+    for (const auto& original : ids) {
+        SCOPED_TRACE(original.toString());
+        const std::string text = original.toString();
+        UaNodeId copy = original;
+        EXPECT_EQ(copy, original);
+        copy.setNamespaceIndex(9);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(original.toString(), text);
+        copy = UaNodeId(7, 0);
+        EXPECT_EQ(original.toString(), text);
+        EXPECT_FALSE(original < original);
+    }
+    EXPECT_TRUE(ids[0].identifierString().isNull());
+    EXPECT_TRUE(ids[1].identifierGuid().isNull());
+    EXPECT_EQ(ids[2].identifierOpaque().length(), -1);
+    EXPECT_EQ(ids[3].identifierNumeric(), 0u);
+    EXPECT_EQ(ids[1].identifierString().str(), "Tag.With.A.Long.Name");
+    EXPECT_TRUE(UaNodeId(UaString(""), 0).isNull());
+    EXPECT_TRUE(ids[1] < ids[2]);
+}
+
 TEST(UaNodeIdText, RejectsMalformedText) {
     const char* bad[] = {"", "x=1", "i=", "i=-1", "i=4294967296", "ns=65536;i=1", "ns=1", "ns=a;i=1",
                          "g=not-a-guid", "b=abc", "b=A===", "i=12a"};
