@@ -58,9 +58,16 @@ double processCpuUs() {
     return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
 }
 
+long pageFaults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
 void BM_Read(benchmark::State& state) {
     const UaReadValueIds ids = benchNodes(static_cast<int>(state.range(0)));
     UaDataValues values;
+    const long faults0 = pageFaults();
     const double cpu0 = processCpuUs();
     for (auto _ : state) {
         if (!readOnce(ids, values)) {
@@ -70,6 +77,8 @@ void BM_Read(benchmark::State& state) {
     }
     const double cpu = processCpuUs() - cpu0;
     state.counters["proc_cpu_us_per_read"] = benchmark::Counter(cpu / static_cast<double>(state.iterations()));
+    state.counters["page_faults_per_read"] =
+        benchmark::Counter(static_cast<double>(pageFaults() - faults0) / static_cast<double>(state.iterations()));
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_Read)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime();

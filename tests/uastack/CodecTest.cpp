@@ -164,6 +164,47 @@ TEST(BinaryCodec, StructuresRoundTripThroughTheirDescriptions) {
     EXPECT_EQ(fromExtensionObject(eo, token), OpcUa_BadDecodingError);
 }
 
+// Encoding writes through spare room that the encoder adds to the vector and cuts off again: what was in the
+// vector before stays, the result has exactly the encoded size, and arrays far larger than the first room
+// (nested, with every NodeId form) come out the same as when encoded one by one.
+TEST(BinaryCodec, LargeMessagesEncodeExactlyAfterWhatTheBufferHeld) {
+    services::ReadRequest req;
+    req.Header.RequestHandle = 7;
+    const UaNodeId ids[] = {UaNodeId(5, 0), UaNodeId(20000, 1), UaNodeId(70000, 300), UaNodeId(UaString("s"), 2),
+                            UaNodeId(UaByteString(Bytes(40, 0xAB)), 3)};
+    for (int i = 0; i < 5000; ++i) {
+        UaReadValueId id;
+        id.NodeId = ids[i % 5];
+        if (i % 7 == 0) id.IndexRange = UaString("0:1");
+        req.NodesToRead.push_back(id);
+    }
+    Bytes expected(3, 0xEE);
+    {
+        BinaryEncoder e(expected);
+        encodeValue(e, req.Header);
+        encodeValue(e, req.MaxAge);
+        encodeValue(e, req.TimestampsToReturn);
+        e.writeInt32(static_cast<OpcUa_Int32>(req.NodesToRead.size()));
+        for (const auto& id : req.NodesToRead) {
+            encode(e, id.NodeId);
+            e.writeUInt32(id.AttributeId);
+            encode(e, id.IndexRange);
+            encode(e, id.DataEncoding);
+        }
+    }
+    Bytes out(3, 0xEE);
+    BinaryEncoder e(out);
+    encodeValue(e, req);
+    EXPECT_EQ(e.position(), out.size());
+    EXPECT_EQ(out, expected);
+
+    services::ReadRequest back;
+    ASSERT_EQ(decodeAll(Bytes(out.begin() + 3, out.end()), back), OpcUa_Good);
+    ASSERT_EQ(back.NodesToRead.size(), 5000u);
+    EXPECT_EQ(back.NodesToRead[4999].NodeId, ids[4999 % 5]);
+    EXPECT_EQ(back.NodesToRead[4998].IndexRange.str(), "0:1");
+}
+
 TEST(BinaryCodec, MalformedInputIsRefused) {
     struct {
         const char* name;

@@ -25,6 +25,34 @@ TEST(UaNodeIdText, RoundTripsAllIdentifierKinds) {
     EXPECT_EQ(opaque.identifierOpaque().bytes(), (std::vector<OpcUa_Byte>{1, 2, 3, 255}));
 }
 
+// Copies share the identifier of the other kinds; changing a copy's namespace or reassigning it leaves the
+// original as it was, and a NodeId asked for an identifier of another kind answers null.
+TEST(UaNodeIdCopies, AreIndependentValues) {
+    UaGuid g;
+    ASSERT_TRUE(UaGuid::fromString("72962B91-FA75-4AE6-8D28-B404DC7DAF63", g));
+    const UaNodeId ids[] = {UaNodeId(5, 1), UaNodeId(UaString("Tag.With.A.Long.Name"), 2), UaNodeId(g, 3),
+                            UaNodeId(UaByteString(std::vector<OpcUa_Byte>{1, 2}), 4)};
+    for (const auto& original : ids) {
+        SCOPED_TRACE(original.toString());
+        const std::string text = original.toString();
+        UaNodeId copy = original;
+        EXPECT_EQ(copy, original);
+        copy.setNamespaceIndex(9);
+        EXPECT_NE(copy, original);
+        EXPECT_EQ(original.toString(), text);
+        copy = UaNodeId(7, 0);
+        EXPECT_EQ(original.toString(), text);
+        EXPECT_FALSE(original < original);
+    }
+    EXPECT_TRUE(ids[0].identifierString().isNull());
+    EXPECT_TRUE(ids[1].identifierGuid().isNull());
+    EXPECT_EQ(ids[2].identifierOpaque().length(), -1);
+    EXPECT_EQ(ids[3].identifierNumeric(), 0u);
+    EXPECT_EQ(ids[1].identifierString().str(), "Tag.With.A.Long.Name");
+    EXPECT_TRUE(UaNodeId(UaString(""), 0).isNull());
+    EXPECT_TRUE(ids[1] < ids[2]);
+}
+
 TEST(UaNodeIdText, RejectsMalformedText) {
     const char* bad[] = {"", "x=1", "i=", "i=-1", "i=4294967296", "ns=65536;i=1", "ns=1", "ns=a;i=1",
                          "g=not-a-guid", "b=abc", "b=A===", "i=12a"};
@@ -100,6 +128,64 @@ TEST(UaVariantAccess, CopiesAreDeepAndClearEmpties) {
     EXPECT_EQ(copy, list);
     list.setVariantArray({});
     EXPECT_NE(copy, list);
+}
+
+// Every shape assigned over every other shape (copy and move) gives an equal, independent variant.
+TEST(UaVariantAccess, AssignmentAcrossShapes) {
+    std::vector<UaVariant> shapes(5);
+    shapes[1].setInt32(7);
+    shapes[2].setStringArray({UaString("a"), UaString()});
+    ASSERT_EQ(shapes[3].setInt16Matrix({1, 2, 3, 4, 5, 6}, {3, 2}), OpcUa_Good);
+    shapes[4].setByteArray({});
+    for (size_t from = 0; from < shapes.size(); ++from) {
+        for (size_t to = 0; to < shapes.size(); ++to) {
+            SCOPED_TRACE(std::to_string(from) + " over " + std::to_string(to));
+            UaVariant copied = shapes[to];
+            copied = shapes[from];
+            EXPECT_EQ(copied, shapes[from]);
+            EXPECT_EQ(copied.arrayDimensions(), shapes[from].arrayDimensions());
+            UaVariant moved = shapes[to];
+            UaVariant source = shapes[from];
+            moved = std::move(source);
+            EXPECT_EQ(moved, shapes[from]);
+            copied.clear();
+            EXPECT_TRUE(copied.isEmpty());
+            EXPECT_EQ(copied.arraySize(), 0);
+            EXPECT_EQ(moved, shapes[from]);
+        }
+    }
+    EXPECT_NE(shapes[4], shapes[0]);
+    EXPECT_EQ(shapes[4].arraySize(), 0);
+}
+
+// Copies keep null apart from empty (the wire tells them apart) and carry short and heap-sized text alike.
+TEST(UaStringCopies, KeepNullEmptyAndText) {
+    const UaString cases[] = {UaString(), UaString(""), UaString("short"), UaString(std::string(100, 'x'))};
+    for (const auto& from : cases) {
+        SCOPED_TRACE(from.length());
+        const UaString copied(from);
+        EXPECT_EQ(copied, from);
+        EXPECT_EQ(copied.isNull(), from.isNull());
+        for (const auto& before : cases) {
+            UaString assigned = before;
+            assigned = from;
+            EXPECT_EQ(assigned, from);
+            EXPECT_EQ(assigned.length(), from.length());
+        }
+        UaString self = from;
+        const UaString& alias = self;
+        self = alias;
+        EXPECT_EQ(self, from);
+    }
+    const UaByteString bytes[] = {UaByteString(), UaByteString(nullptr, 0), UaByteString(std::vector<OpcUa_Byte>(50, 7))};
+    for (const auto& from : bytes) {
+        for (const auto& before : bytes) {
+            UaByteString assigned = before;
+            assigned = from;
+            EXPECT_EQ(assigned, from);
+            EXPECT_EQ(UaByteString(from).length(), from.length());
+        }
+    }
 }
 
 TEST(StatusNames, NamesTheCodesThePartsUse) {

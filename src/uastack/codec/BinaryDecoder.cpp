@@ -163,24 +163,23 @@ bool decode(BinaryDecoder& d, UaDataValue& v) {
     OpcUa_Byte mask;
     if (!d.readLE(mask)) return false;
     if (mask & 0xC0) return d.fail();
-    if (!d.enter()) return false;
     if (mask & 0x01) {
-        if (!decode(d, v.value())) return false;
+        if (!d.enter() || !decode(d, v.value())) return false;
+        d.leave();
     } else {
         v.value().clear();
     }
-    d.leave();
     OpcUa_UInt32 status = OpcUa_Good;
-    UaDateTime src, srv;
+    OpcUa_Int64 src = 0, srv = 0;
     OpcUa_UInt16 srcPico = 0, srvPico = 0;
     if ((mask & 0x02) && !d.readLE(status)) return false;
-    if ((mask & 0x04) && !decode(d, src)) return false;
+    if ((mask & 0x04) && !d.readLE(src)) return false;
     if ((mask & 0x10) && !d.readLE(srcPico)) return false;
-    if ((mask & 0x08) && !decode(d, srv)) return false;
+    if ((mask & 0x08) && !d.readLE(srv)) return false;
     if ((mask & 0x20) && !d.readLE(srvPico)) return false;
     v.setStatusCode(status);
-    v.setSourceTimestamp(src);
-    v.setServerTimestamp(srv);
+    v.setSourceTimestamp(UaDateTime(src));
+    v.setServerTimestamp(UaDateTime(srv));
     v.setSourcePicoseconds(srcPico);
     v.setServerPicoseconds(srvPico);
     return true;

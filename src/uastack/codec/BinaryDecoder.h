@@ -32,14 +32,15 @@ public:
         m_p = m_end;
         return false;
     }
+    // A failed decoder has nothing left to read (fail() moves to the end), so one length check covers both.
     bool readRaw(void* out, size_t len) {
-        if (!ok() || remaining() < len) return fail();
+        if (remaining() < len) return fail();
         std::memcpy(out, m_p, len);
         m_p += len;
         return true;
     }
     bool skip(size_t len) {
-        if (!ok() || remaining() < len) return fail();
+        if (remaining() < len) return fail();
         m_p += len;
         return true;
     }

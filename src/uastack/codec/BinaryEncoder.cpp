@@ -1,8 +1,43 @@
 #include "uastack/codec/BinaryEncoder.h"
 
+#include <algorithm>
+
 namespace uastack::codec {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the codec copies numbers as they are in memory");
+
+namespace {
+// Spare room a batch starts with; it grows by at least what is already written, so appends stay amortised.
+constexpr size_t kMinBatchRoom = 256;
+}  // namespace
+
+void BinaryEncoder::appendSlow(const void* data, size_t len) {
+    const auto* p = static_cast<const OpcUa_Byte*>(data);
+    if (m_batchDepth == 0) {
+        m_out.insert(m_out.end(), p, p + len);
+        return;
+    }
+    // Take at least what the vector already has allocated (a buffer reused across messages keeps its size).
+    const size_t written = position();
+    const size_t room = std::max({len, written, kMinBatchRoom, m_out.capacity() - written});
+    m_out.resize(written + room);
+    m_cursor = m_out.data() + written;
+    m_limit = m_out.data() + m_out.size();
+    std::memcpy(m_cursor, p, len);
+    m_cursor += len;
+}
+
+void BinaryEncoder::startBatch() {
+    const size_t written = m_out.size();
+    m_out.resize(written + kMinBatchRoom);
+    m_cursor = m_out.data() + written;
+    m_limit = m_out.data() + m_out.size();
+}
+
+void BinaryEncoder::endBatch() {
+    m_out.resize(static_cast<size_t>(m_cursor - m_out.data()));
+    m_cursor = m_limit = nullptr;
+}
 
 void encode(BinaryEncoder& e, bool v) { e.writeByte(v ? 1 : 0); }
 
@@ -31,20 +66,25 @@ void encode(BinaryEncoder& e, const UaXmlElement& v) { encode(e, v.value); }
 // Writes a NodeId with extra flag bits in the encoding byte (used by ExpandedNodeId).
 static void encodeNodeId(BinaryEncoder& e, const UaNodeId& v, OpcUa_Byte flags) {
     switch (v.identifierType()) {
-        case OpcUa_IdentifierType_Numeric:
-            if (v.namespaceIndex() == 0 && v.identifierNumeric() <= 0xFF) {
-                e.writeByte(0x00 | flags);
-                e.writeByte(static_cast<OpcUa_Byte>(v.identifierNumeric()));
-            } else if (v.namespaceIndex() <= 0xFF && v.identifierNumeric() <= 0xFFFF) {
-                e.writeByte(0x01 | flags);
-                e.writeByte(static_cast<OpcUa_Byte>(v.namespaceIndex()));
-                e.writeUInt16(static_cast<OpcUa_UInt16>(v.identifierNumeric()));
+        case OpcUa_IdentifierType_Numeric: {
+            // The common kind, written as one block in its shortest form.
+            const OpcUa_UInt32 id = v.identifierNumeric();
+            const OpcUa_UInt16 ns = v.namespaceIndex();
+            if (ns == 0 && id <= 0xFF) {
+                const OpcUa_Byte b[2] = {static_cast<OpcUa_Byte>(0x00 | flags), static_cast<OpcUa_Byte>(id)};
+                e.writeRaw(b, sizeof b);
+            } else if (ns <= 0xFF && id <= 0xFFFF) {
+                const OpcUa_Byte b[4] = {static_cast<OpcUa_Byte>(0x01 | flags), static_cast<OpcUa_Byte>(ns),
+                                         static_cast<OpcUa_Byte>(id), static_cast<OpcUa_Byte>(id >> 8)};
+                e.writeRaw(b, sizeof b);
             } else {
-                e.writeByte(0x02 | flags);
-                e.writeUInt16(v.namespaceIndex());
-                e.writeUInt32(v.identifierNumeric());
+                OpcUa_Byte b[7] = {static_cast<OpcUa_Byte>(0x02 | flags)};
+                std::memcpy(b + 1, &ns, 2);
+                std::memcpy(b + 3, &id, 4);
+                e.writeRaw(b, sizeof b);
             }
             break;
+        }
         case OpcUa_IdentifierType_String:
             e.writeByte(0x03 | flags);
             e.writeUInt16(v.namespaceIndex());

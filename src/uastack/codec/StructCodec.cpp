@@ -3,6 +3,7 @@
 namespace uastack::codec {
 
 void encodeStruct(BinaryEncoder& e, const StructDescription& desc, const void* object) {
+    BinaryEncoder::Batch batch(e);
     for (size_t i = 0; i < desc.fieldCount; ++i) desc.fields[i].encode(e, object);
 }
 

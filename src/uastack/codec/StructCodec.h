@@ -43,19 +43,21 @@ bool decodeValue(BinaryDecoder& d, T& v);
 
 template <class T>
 void encodeValue(BinaryEncoder& e, const std::vector<T>& v) {
+    BinaryEncoder::Batch batch(e);
     e.writeInt32(static_cast<OpcUa_Int32>(v.size()));
     for (const auto& el : v) encodeValue(e, el);
 }
 
+// Each element is made and decoded in one go, so a large array is walked once while its memory is warm.
 template <class T>
 bool decodeValue(BinaryDecoder& d, std::vector<T>& v) {
     OpcUa_Int32 n;
     v.clear();
     if (!d.readLength(n, 1, sizeof(T))) return false;
     if (n <= 0) return true;
-    v.resize(static_cast<size_t>(n));
-    for (auto& el : v)
-        if (!decodeValue(d, el)) return false;
+    v.reserve(static_cast<size_t>(n));
+    for (OpcUa_Int32 i = 0; i < n; ++i)
+        if (!decodeValue(d, v.emplace_back())) return false;
     return true;
 }
 

@@ -53,9 +53,12 @@ bool decodeScalarAt(BinaryDecoder& d, UaVariantScalarStorage& s) {
         s = std::monostate();
         return true;
     } else if constexpr (uaScalarIsBoxed(Id)) {
-        if (!d.charge(sizeof(UaElementType<Id>))) return false;
+        // Only boxed types can hold variants again, so only they count as nesting.
+        if (!d.enter() || !d.charge(sizeof(UaElementType<Id>))) return false;
         auto& box = s.emplace<Id>();
-        return decode(d, *box);
+        if (!decode(d, *box)) return false;
+        d.leave();
+        return true;
     } else {
         return decode(d, s.emplace<Id>());
     }
@@ -119,6 +122,7 @@ const auto kElementSizes = elementSizes(kTypes);
 }  // namespace
 
 void encode(BinaryEncoder& e, const UaVariant& v) {
+    BinaryEncoder::Batch batch(e);
     const int type = v.type();
     if (v.arrayKind() == UaArrayKind::Scalar) {
         e.writeByte(static_cast<OpcUa_Byte>(type));
@@ -147,14 +151,13 @@ bool decode(BinaryDecoder& d, UaVariant& v) {
     const bool hasDims = (mask & 0x40) != 0;
     if (type >= OpcUa_BuiltInTypeCount) return d.fail();
     v.clear();
-    if (!d.enter()) return false;
     if (!isArray) {
         if (hasDims || type == OpcUaType_Variant) return d.fail();
         if (!kScalarDecoders[type](d, v.scalarStorage())) return false;
-        d.leave();
         v.setShape(static_cast<OpcUa_BuiltInType>(type), UaArrayKind::Scalar, {}, false);
         return true;
     }
+    if (!d.enter()) return false;
     OpcUa_Int32 n;
     if (!d.readLength(n, minEncodedSize(type), kElementSizes[type])) return false;
     if (!kArrayDecoders[type](d, v.arrayStorage(), n)) return false;

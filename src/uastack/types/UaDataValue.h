@@ -31,10 +31,11 @@ public:
     }
 
 private:
+    // Ordered so that no padding sits between the members: results come in arrays of thousands.
     UaVariant m_value;
     OpcUa_StatusCode m_status = OpcUa_Good;
-    UaDateTime m_sourceTimestamp;
-    UaDateTime m_serverTimestamp;
     OpcUa_UInt16 m_sourcePico = 0;
     OpcUa_UInt16 m_serverPico = 0;
+    UaDateTime m_sourceTimestamp;
+    UaDateTime m_serverTimestamp;
 };

@@ -4,18 +4,25 @@
 #include <cstring>
 #include <cstdlib>
 
-UaNodeId::UaNodeId(const UaString& id, OpcUa_UInt16 ns) : m_kind(OpcUa_IdentifierType_String), m_ns(ns), m_string(id) {}
-UaNodeId::UaNodeId(const UaGuid& id, OpcUa_UInt16 ns) : m_kind(OpcUa_IdentifierType_Guid), m_ns(ns), m_guid(id) {}
+UaNodeId::UaNodeId(const UaString& id, OpcUa_UInt16 ns)
+    : m_kind(OpcUa_IdentifierType_String), m_ns(ns), m_other(std::make_shared<Other>(Other{id, UaGuid(), UaByteString()})) {}
+UaNodeId::UaNodeId(const UaGuid& id, OpcUa_UInt16 ns)
+    : m_kind(OpcUa_IdentifierType_Guid), m_ns(ns), m_other(std::make_shared<Other>(Other{UaString(), id, UaByteString()})) {}
 UaNodeId::UaNodeId(const UaByteString& id, OpcUa_UInt16 ns)
-    : m_kind(OpcUa_IdentifierType_Opaque), m_ns(ns), m_opaque(id) {}
+    : m_kind(OpcUa_IdentifierType_Opaque), m_ns(ns), m_other(std::make_shared<Other>(Other{UaString(), UaGuid(), id})) {}
+
+const UaNodeId::Other& UaNodeId::none() {
+    static const Other empty;
+    return empty;
+}
 
 bool UaNodeId::isNull() const {
     if (m_ns != 0) return false;
-    switch (m_kind) {
+    switch (identifierType()) {
         case OpcUa_IdentifierType_Numeric: return m_numeric == 0;
-        case OpcUa_IdentifierType_String: return m_string.isEmpty();
-        case OpcUa_IdentifierType_Guid: return m_guid.isNull();
-        case OpcUa_IdentifierType_Opaque: return m_opaque.size() == 0;
+        case OpcUa_IdentifierType_String: return m_other->string.isEmpty();
+        case OpcUa_IdentifierType_Guid: return m_other->guid.isNull();
+        case OpcUa_IdentifierType_Opaque: return m_other->opaque.size() == 0;
     }
     return false;
 }
@@ -23,11 +30,13 @@ bool UaNodeId::isNull() const {
 std::string UaNodeId::toString() const {
     std::string out;
     if (m_ns != 0) out = "ns=" + std::to_string(m_ns) + ";";
-    switch (m_kind) {
+    switch (identifierType()) {
         case OpcUa_IdentifierType_Numeric: out += "i=" + std::to_string(m_numeric); break;
-        case OpcUa_IdentifierType_String: out += "s=" + m_string.str(); break;
-        case OpcUa_IdentifierType_Guid: out += "g=" + m_guid.toString(); break;
-        case OpcUa_IdentifierType_Opaque: out += "b=" + UaBase64Encode(m_opaque.data(), m_opaque.bytes().size()); break;
+        case OpcUa_IdentifierType_String: out += "s=" + m_other->string.str(); break;
+        case OpcUa_IdentifierType_Guid: out += "g=" + m_other->guid.toString(); break;
+        case OpcUa_IdentifierType_Opaque:
+            out += "b=" + UaBase64Encode(m_other->opaque.data(), m_other->opaque.bytes().size());
+            break;
     }
     return out;
 }
@@ -87,11 +96,11 @@ bool UaNodeId::fromString(const std::string& text, UaNodeId& out) {
 
 bool UaNodeId::operator==(const UaNodeId& o) const {
     if (m_kind != o.m_kind || m_ns != o.m_ns) return false;
-    switch (m_kind) {
+    switch (identifierType()) {
         case OpcUa_IdentifierType_Numeric: return m_numeric == o.m_numeric;
-        case OpcUa_IdentifierType_String: return m_string.str() == o.m_string.str();
-        case OpcUa_IdentifierType_Guid: return m_guid == o.m_guid;
-        case OpcUa_IdentifierType_Opaque: return m_opaque.bytes() == o.m_opaque.bytes();
+        case OpcUa_IdentifierType_String: return m_other->string.str() == o.m_other->string.str();
+        case OpcUa_IdentifierType_Guid: return m_other->guid == o.m_other->guid;
+        case OpcUa_IdentifierType_Opaque: return m_other->opaque.bytes() == o.m_other->opaque.bytes();
     }
     return false;
 }
@@ -99,11 +108,11 @@ bool UaNodeId::operator==(const UaNodeId& o) const {
 bool UaNodeId::operator<(const UaNodeId& o) const {
     if (m_ns != o.m_ns) return m_ns < o.m_ns;
     if (m_kind != o.m_kind) return m_kind < o.m_kind;
-    switch (m_kind) {
+    switch (identifierType()) {
         case OpcUa_IdentifierType_Numeric: return m_numeric < o.m_numeric;
-        case OpcUa_IdentifierType_String: return m_string.str() < o.m_string.str();
-        case OpcUa_IdentifierType_Guid: return m_guid < o.m_guid;
-        case OpcUa_IdentifierType_Opaque: return m_opaque.bytes() < o.m_opaque.bytes();
+        case OpcUa_IdentifierType_String: return m_other->string.str() < o.m_other->string.str();
+        case OpcUa_IdentifierType_Guid: return m_other->guid < o.m_other->guid;
+        case OpcUa_IdentifierType_Opaque: return m_other->opaque.bytes() < o.m_other->opaque.bytes();
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // NodeId and ExpandedNodeId with the four identifier kinds and their text forms
 // ("ns=2;i=5", "ns=2;s=Name", "g=<guid>", "b=<base64>"; "svr=1;nsu=urn:x;s=Name").
+#include <memory>
 #include <string>
 
 #include "uastack/types/UaGuid.h"
@@ -21,13 +22,18 @@ public:
     UaNodeId(const UaGuid& id, OpcUa_UInt16 ns);
     UaNodeId(const UaByteString& id, OpcUa_UInt16 ns);
 
-    OpcUa_IdentifierType identifierType() const { return m_kind; }
+    OpcUa_IdentifierType identifierType() const { return static_cast<OpcUa_IdentifierType>(m_kind); }
     OpcUa_UInt16 namespaceIndex() const { return m_ns; }
     void setNamespaceIndex(OpcUa_UInt16 ns) { m_ns = ns; }
     OpcUa_UInt32 identifierNumeric() const { return m_numeric; }
-    const UaString& identifierString() const { return m_string; }
-    const UaGuid& identifierGuid() const { return m_guid; }
-    const UaByteString& identifierOpaque() const { return m_opaque; }
+    // The identifier of the other kinds; null (or the null Guid) when the NodeId is of another kind.
+    const UaString& identifierString() const {
+        return m_kind == OpcUa_IdentifierType_String ? m_other->string : none().string;
+    }
+    const UaGuid& identifierGuid() const { return m_kind == OpcUa_IdentifierType_Guid ? m_other->guid : none().guid; }
+    const UaByteString& identifierOpaque() const {
+        return m_kind == OpcUa_IdentifierType_Opaque ? m_other->opaque : none().opaque;
+    }
 
     void setNodeId(OpcUa_UInt32 id, OpcUa_UInt16 ns) { *this = UaNodeId(id, ns); }
     void setNodeId(const UaString& id, OpcUa_UInt16 ns) { *this = UaNodeId(id, ns); }
@@ -45,12 +51,19 @@ public:
     bool operator<(const UaNodeId& o) const;
 
 private:
-    OpcUa_IdentifierType m_kind = OpcUa_IdentifierType_Numeric;
+    // String, Guid and opaque identifiers are held apart and shared between copies (they never change once
+    // made), so a NodeId is small and copying one, numeric or not, copies no identifier bytes.
+    struct Other {
+        UaString string;
+        UaGuid guid;
+        UaByteString opaque;
+    };
+    static const Other& none();
+
+    OpcUa_Byte m_kind = OpcUa_IdentifierType_Numeric;  // an OpcUa_IdentifierType
     OpcUa_UInt16 m_ns = 0;
     OpcUa_UInt32 m_numeric = 0;
-    UaString m_string;
-    UaGuid m_guid;
-    UaByteString m_opaque;
+    std::shared_ptr<const Other> m_other;
 };
 
 class UaExpandedNodeId {

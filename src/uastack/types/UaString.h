@@ -13,6 +13,22 @@ public:
     UaString(const char* utf8) : m_null(utf8 == nullptr), m_text(utf8 ? utf8 : "") {}  // NOLINT
     UaString(const std::string& utf8) : m_null(false), m_text(utf8) {}                // NOLINT
     UaString(const char* data, size_t len) : m_null(false), m_text(data, len) {}
+    // Most strings in requests and results are null or empty (index ranges, encodings, locales); copying those
+    // skips std::string's out-of-line copy.
+    UaString(const UaString& o) : m_null(o.m_null) {
+        if (!o.m_text.empty()) m_text = o.m_text;
+    }
+    UaString(UaString&& o) noexcept = default;
+    UaString& operator=(const UaString& o) {
+        m_null = o.m_null;
+        if (o.m_text.empty())
+            m_text.clear();
+        else
+            m_text = o.m_text;
+        return *this;
+    }
+    UaString& operator=(UaString&& o) noexcept = default;
+    ~UaString() = default;
 
     bool isNull() const { return m_null; }
     bool isEmpty() const { return m_text.empty(); }
@@ -37,6 +53,20 @@ public:
     UaByteString() = default;
     UaByteString(const OpcUa_Byte* data, size_t len) : m_null(false), m_bytes(data, data + len) {}
     explicit UaByteString(std::vector<OpcUa_Byte> bytes) : m_null(false), m_bytes(std::move(bytes)) {}
+    UaByteString(const UaByteString& o) : m_null(o.m_null) {
+        if (!o.m_bytes.empty()) m_bytes = o.m_bytes;
+    }
+    UaByteString(UaByteString&& o) noexcept = default;
+    UaByteString& operator=(const UaByteString& o) {
+        m_null = o.m_null;
+        if (o.m_bytes.empty())
+            m_bytes.clear();
+        else
+            m_bytes = o.m_bytes;
+        return *this;
+    }
+    UaByteString& operator=(UaByteString&& o) noexcept = default;
+    ~UaByteString() = default;
 
     bool isNull() const { return m_null; }
     OpcUa_Int32 length() const { return m_null ? -1 : static_cast<OpcUa_Int32>(m_bytes.size()); }

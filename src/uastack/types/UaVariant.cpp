@@ -3,17 +3,51 @@
 #include "uastack/types/UaDataValue.h"
 
 UaVariant::UaVariant() = default;
-UaVariant::UaVariant(const UaVariant& other) = default;
+UaVariant::UaVariant(const UaVariant& other)
+    : m_type(other.m_type),
+      m_kind(other.m_kind),
+      m_nullArray(other.m_nullArray),
+      m_scalar(other.m_scalar),
+      m_array(other.m_array ? std::make_unique<ArrayPart>(*other.m_array) : nullptr) {}
 UaVariant::UaVariant(UaVariant&& other) noexcept = default;
-UaVariant& UaVariant::operator=(const UaVariant& other) = default;
+UaVariant& UaVariant::operator=(const UaVariant& other) {
+    if (this != &other) {
+        m_type = other.m_type;
+        m_kind = other.m_kind;
+        m_nullArray = other.m_nullArray;
+        m_scalar = other.m_scalar;
+        if (!other.m_array)
+            m_array.reset();
+        else if (m_array)
+            *m_array = *other.m_array;
+        else
+            m_array = std::make_unique<ArrayPart>(*other.m_array);
+    }
+    return *this;
+}
 UaVariant& UaVariant::operator=(UaVariant&& other) noexcept = default;
 UaVariant::~UaVariant() = default;
+
+UaVariant::ArrayPart& UaVariant::arrayPart() {
+    if (!m_array) m_array = std::make_unique<ArrayPart>();
+    return *m_array;
+}
+
+const UaVariantArrayStorage& UaVariant::emptyArrayStorage() {
+    static const UaVariantArrayStorage empty;
+    return empty;
+}
+
+const std::vector<OpcUa_Int32>& UaVariant::emptyDimensions() {
+    static const std::vector<OpcUa_Int32> empty;
+    return empty;
+}
 
 OpcUa_Int32 UaVariant::valueRank() const {
     switch (m_kind) {
         case UaArrayKind::Scalar: return -1;
         case UaArrayKind::Array: return 1;
-        case UaArrayKind::Matrix: return static_cast<OpcUa_Int32>(m_dims.size());
+        case UaArrayKind::Matrix: return static_cast<OpcUa_Int32>(matrixDimensions().size());
     }
     return -1;
 }
@@ -28,35 +62,26 @@ OpcUa_Int32 UaVariant::arraySize() const {
             else
                 return static_cast<OpcUa_Int32>(v.size());
         },
-        m_array);
+        arrayStorage());
 }
 
 std::vector<OpcUa_Int32> UaVariant::arrayDimensions() const {
-    if (m_kind == UaArrayKind::Matrix) return m_dims;
+    if (m_kind == UaArrayKind::Matrix) return matrixDimensions();
     if (m_kind == UaArrayKind::Array) return {arraySize() < 0 ? 0 : arraySize()};
     return {};
 }
 
-void UaVariant::clear() {
-    m_type = OpcUaType_Null;
-    m_kind = UaArrayKind::Scalar;
-    m_nullArray = false;
-    m_dims.clear();
+void UaVariant::clearStorage() {
     m_scalar = std::monostate();
-    m_array = std::monostate();
+    m_array.reset();
 }
 
 bool UaVariant::operator==(const UaVariant& o) const {
-    if (m_type != o.m_type || m_kind != o.m_kind || m_nullArray != o.m_nullArray || m_dims != o.m_dims) return false;
+    if (m_type != o.m_type || m_kind != o.m_kind || m_nullArray != o.m_nullArray ||
+        matrixDimensions() != o.matrixDimensions())
+        return false;
     if (m_kind == UaArrayKind::Scalar) return m_scalar == o.m_scalar;
-    return m_array == o.m_array;
-}
-
-void UaVariant::setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray) {
-    m_type = type;
-    m_kind = kind;
-    m_dims = std::move(dims);
-    m_nullArray = nullArray;
+    return arrayStorage() == o.arrayStorage();
 }
 
 bool UaVariant::dimensionsMatch(const std::vector<OpcUa_Int32>& dims, size_t count) {

@@ -6,6 +6,7 @@
 // set and when decoded). The storage index equals the built-in type id, so generic code (the codec, a bridge
 // to other variant types) can dispatch on type() and use the templates below; named setters and getters
 // exist for each built-in type. Getters do not convert: asking for another type answers BadTypeMismatch.
+#include <memory>
 #include <variant>
 #include <vector>
 
@@ -72,12 +73,18 @@ public:
     // Element count of an array or matrix (-1 for a null array, 0 for a scalar).
     OpcUa_Int32 arraySize() const;
     // Number of dimensions of a matrix (0 otherwise).
-    OpcUa_Int32 dimensionSize() const { return isMatrix() ? static_cast<OpcUa_Int32>(m_dims.size()) : 0; }
+    OpcUa_Int32 dimensionSize() const { return isMatrix() ? static_cast<OpcUa_Int32>(matrixDimensions().size()) : 0; }
     // Dimensions: empty for a scalar, {length} for an array, the list of a matrix.
     std::vector<OpcUa_Int32> arrayDimensions() const;
     bool isNullArray() const { return m_nullArray; }
 
-    void clear();
+    void clear() {
+        // Decoding fills fresh variants, so the empty case is worth a shortcut.
+        if (m_scalar.index() != 0 || m_array) clearStorage();
+        m_type = OpcUaType_Null;
+        m_kind = UaArrayKind::Scalar;
+        m_nullArray = false;
+    }
     // Deep copy into another variant (copy construction does the same).
     void copyTo(UaVariant* target) const { *target = *this; }
 
@@ -105,7 +112,7 @@ public:
         clear();
         m_type = Id;
         m_kind = UaArrayKind::Array;
-        m_array.emplace<Id>(std::move(v));
+        arrayPart().values.emplace<Id>(std::move(v));
     }
     // Fails with BadInvalidArgument when a dimension is negative or they do not multiply to the element count.
     template <int Id>
@@ -114,32 +121,39 @@ public:
         clear();
         m_type = Id;
         m_kind = UaArrayKind::Matrix;
-        m_dims = std::move(dims);
-        m_array.emplace<Id>(std::move(v));
+        ArrayPart& part = arrayPart();
+        part.dims = std::move(dims);
+        part.values.emplace<Id>(std::move(v));
         return OpcUa_Good;
     }
     template <int Id>
     OpcUa_StatusCode getArray(std::vector<UaElementType<Id>>& out) const {
         if (m_type != Id || m_kind != UaArrayKind::Array) return OpcUa_BadTypeMismatch;
-        out = std::get<Id>(m_array);
+        out = std::get<Id>(arrayStorage());
         return OpcUa_Good;
     }
     template <int Id>
     OpcUa_StatusCode getMatrix(std::vector<UaElementType<Id>>& out, std::vector<OpcUa_Int32>& dims) const {
         if (m_type != Id || m_kind != UaArrayKind::Matrix) return OpcUa_BadTypeMismatch;
-        out = std::get<Id>(m_array);
-        dims = m_dims;
+        out = std::get<Id>(arrayStorage());
+        dims = matrixDimensions();
         return OpcUa_Good;
     }
 
-    // Direct storage access for the codec and bridges.
+    // Direct storage access for the codec and bridges. The array storage of a variant that never held an array
+    // reads as empty (monostate); asking for it to fill it creates it.
     const UaVariantScalarStorage& scalarStorage() const { return m_scalar; }
     UaVariantScalarStorage& scalarStorage() { return m_scalar; }
-    const UaVariantArrayStorage& arrayStorage() const { return m_array; }
-    UaVariantArrayStorage& arrayStorage() { return m_array; }
-    const std::vector<OpcUa_Int32>& matrixDimensions() const { return m_dims; }
+    const UaVariantArrayStorage& arrayStorage() const { return m_array ? m_array->values : emptyArrayStorage(); }
+    UaVariantArrayStorage& arrayStorage() { return arrayPart().values; }
+    const std::vector<OpcUa_Int32>& matrixDimensions() const { return m_array ? m_array->dims : emptyDimensions(); }
     // Sets type and shape after the storage was filled directly (the decoder does this).
-    void setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray);
+    void setShape(OpcUa_BuiltInType type, UaArrayKind kind, std::vector<OpcUa_Int32> dims, bool nullArray) {
+        m_type = type;
+        m_kind = kind;
+        if (m_array || !dims.empty()) arrayPart().dims = std::move(dims);
+        m_nullArray = nullArray;
+    }
 
     static bool dimensionsMatch(const std::vector<OpcUa_Int32>& dims, size_t count);
 
@@ -195,12 +209,22 @@ public:
     std::string toString() const;
 
 private:
+    // Arrays and matrices live apart, so that a scalar variant (the common case: one value read or written) stays
+    // small and is made, moved and destroyed without touching them.
+    struct ArrayPart {
+        UaVariantArrayStorage values;
+        std::vector<OpcUa_Int32> dims;
+    };
+    void clearStorage();
+    ArrayPart& arrayPart();
+    static const UaVariantArrayStorage& emptyArrayStorage();
+    static const std::vector<OpcUa_Int32>& emptyDimensions();
+
     OpcUa_Byte m_type = OpcUaType_Null;
     UaArrayKind m_kind = UaArrayKind::Scalar;
     bool m_nullArray = false;
-    std::vector<OpcUa_Int32> m_dims;
     UaVariantScalarStorage m_scalar;
-    UaVariantArrayStorage m_array;
+    std::unique_ptr<ArrayPart> m_array;
 };
 
 // The Boolean setter takes any byte: 0 false, any other value true (stored unchanged).
