@@ -4,8 +4,8 @@
 #include "core/PdOpcErrorCode.h"
 #include "opcua/GatewayFixture.h"
 #include "opcua/NodeValues.h"
-#include "opcua/TcpRelay.h"
 #include "platform/oleaut/VariantTestSupport.h"
+#include "support/TcpRelay.h"
 #include "support/Wait.h"
 
 namespace pdtest {
