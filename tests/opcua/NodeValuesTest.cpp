@@ -169,7 +169,7 @@ TEST_F(NodeValuesTest, ItemsWriteTheirValue) {
 }
 
 TEST_F(NodeValuesTest, AKilledServerSuspendsAndDisconnectsAndTheObjectReconnectsOnceItIsBack) {
-    UaPeer own(GatewayPeerScript());
+    UaPeer own(GatewayPeerArguments());
     ASSERT_TRUE(own.start()) << own.error();
     TcpRelay relay(own.port());
     ConfigureNone(session.get(), relay.url(), kShortSuspendMs);
