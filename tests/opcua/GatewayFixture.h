@@ -1,4 +1,4 @@
-// What the session object tests share: the gateway peer (tests/opcua/peer/gateway-server.js), a PKI base
+// What the session object tests share: the gateway peer (tests/peer/server.js --gateway), a PKI base
 // folder and registry of their own per test, and session objects released at the end of the test.
 #pragma once
 
@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "opcua/CPdOpcServerUa.h"
 #include "opcua/PkiStore.h"
@@ -17,14 +18,15 @@
 
 namespace pdtest {
 
-inline std::string GatewayPeerScript() { return std::string(PD_SOURCE_DIR) + "/tests/opcua/peer/gateway-server.js"; }
+// The peer's address space for the session object tests, with endpoints None, Basic128Rsa15 and Basic256.
+inline std::vector<std::string> GatewayPeerArguments() { return {"--gateway", "--secure"}; }
 
 // The peer shared by the tests of one program, started on first use and stopped when the program ends.
 inline UaPeer* SharedGatewayPeer(std::string* reason) {
     static std::unique_ptr<UaPeer> peer;
     static std::string why;
     if (!peer) {
-        peer = std::make_unique<UaPeer>(GatewayPeerScript());
+        peer = std::make_unique<UaPeer>(GatewayPeerArguments());
         if (!peer->start()) why = peer->error();
     }
     if (reason) *reason = why;

@@ -4,8 +4,8 @@
 #include "core/PdOpcErrorCode.h"
 #include "opcua/GatewayFixture.h"
 #include "opcua/NodeValues.h"
-#include "opcua/TcpRelay.h"
 #include "platform/oleaut/VariantTestSupport.h"
+#include "support/TcpRelay.h"
 #include "support/Wait.h"
 
 namespace pdtest {
@@ -169,7 +169,7 @@ TEST_F(NodeValuesTest, ItemsWriteTheirValue) {
 }
 
 TEST_F(NodeValuesTest, AKilledServerSuspendsAndDisconnectsAndTheObjectReconnectsOnceItIsBack) {
-    UaPeer own(GatewayPeerScript());
+    UaPeer own(GatewayPeerArguments());
     ASSERT_TRUE(own.start()) << own.error();
     TcpRelay relay(own.port());
     ConfigureNone(session.get(), relay.url(), kShortSuspendMs);

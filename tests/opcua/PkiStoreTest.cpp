@@ -9,8 +9,9 @@
 #include "core/CPdOpcLogger.h"
 #include "core/PdOpcErrorCode.h"
 #include "opcua/GatewayFixture.h"
-#include "opcua/TcpRelay.h"
 #include "support/Files.h"
+#include "support/GatewayIdentity.h"
+#include "support/TcpRelay.h"
 #include "support/Wait.h"
 #include "uastack/crypto/UaPkiCertificate.h"
 #include "uastack/crypto/UaPkiCredentials.h"
@@ -59,14 +60,7 @@ TEST_F(PkiStoreTest, CreatesTheFoldersAndASelfSignedCertificateForTheDevice) {
 
     const UaPkiCertificate cert = UaPkiCertificate::fromDERFile(PkiFile(kCert));
     ASSERT_FALSE(cert.isNull());
-    UaPkiIdentity expected;
-    expected.domainComponent = "PLC01";
-    expected.country = "DE";
-    expected.state = "KSV";
-    expected.locality = "Brenvik";
-    expected.organization = "Morvane";
-    expected.organizationUnit = "Ua";
-    expected.commonName = "PdOpcUaClient";
+    const UaPkiIdentity expected = GatewayCertificateIdentity("PLC01");
     EXPECT_TRUE(cert.subject() == expected);
     EXPECT_TRUE(cert.issuer() == expected);
     EXPECT_TRUE(cert.isSelfSigned());

@@ -9,7 +9,7 @@
 #include "core/PdOpcErrorCode.h"
 #include "opcua/ConnectMapping.h"
 #include "opcua/GatewayFixture.h"
-#include "opcua/TcpRelay.h"
+#include "support/TcpRelay.h"
 #include "support/Wait.h"
 
 namespace pdtest {

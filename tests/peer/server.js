@@ -1,13 +1,17 @@
 #!/usr/bin/env node
-// OPC UA test peer for the client stack: node-opcua with an address space made for the tests.
+// OPC UA test peer: node-opcua with an address space made for the tests.
 //
 //   node --security-revert=CVE-2023-46809 server.js [--port N] [--host H] [--pki DIR]
-//        [--secure] [--cert FILE --key FILE]
+//        [--secure] [--cert FILE --key FILE] [--gateway]
 //
 // --secure adds the endpoints Basic128Rsa15 and Basic256 with Sign and SignAndEncrypt beside None, accepts
 // every client certificate, and knows the user "operator" with password "s3cret-Pa55" besides anonymous
 // users. --cert and --key (PEM) replace the server's own certificate (tests use an expired one).
 // --reject-unknown-clients refuses client certificates that are not in the peer's trust list.
+// --gateway serves the address space of the gateway's session object tests instead of the client stack's:
+// namespace array 0 the OPC UA namespace, 1 the server's own, 2 "urn:pdopc:test:second",
+// 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
+// s=Uncertain (Int32 5 with status UncertainLastUsableValue). Its default PKI folder is a separate one.
 //
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
@@ -26,7 +30,9 @@ const opcua = require("node-opcua");
 const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCode } = opcua;
 
 function parseArgs(argv) {
-    const args = { port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false };
+    const args = {
+        port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
+    };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
         const next = () => {
@@ -37,6 +43,7 @@ function parseArgs(argv) {
         else if (a === "--host") args.host = next();
         else if (a === "--pki") args.pki = next();
         else if (a === "--secure") args.secure = true;
+        else if (a === "--gateway") args.gateway = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--key") args.key = next();
@@ -234,6 +241,22 @@ function buildAddressSpace(server) {
     return { historizedIds: new Set([historized.nodeId.toString()]) };
 }
 
+function buildGatewayAddressSpace(server) {
+    const addressSpace = server.engine.addressSpace;
+    addressSpace.registerNamespace("urn:pdopc:test:second");
+    const third = addressSpace.registerNamespace("urn:pdopc:test:third");
+    const ns = third.index;
+    const objects = addressSpace.rootFolder.objects;
+    const folder = third.addFolder(objects, { nodeId: `ns=${ns};s=Gateway`, browseName: "Gateway" });
+    const add = (name, dataType, value) =>
+        addVariable(third, folder, `ns=${ns};s=${name}`, name, dataType, new Variant({ dataType, value }));
+    add("Int32", DataType.Int32, 42);
+    add("Double", DataType.Double, 2.5);
+    add("String", DataType.String, "text");
+    const uncertain = add("Uncertain", DataType.Int32, 5);
+    uncertain.setValueFromSource(new Variant({ dataType: DataType.Int32, value: 5 }), StatusCodes.UncertainLastUsableValue);
+}
+
 const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };
 
 // Values by node and source timestamp; enough to answer HistoryUpdate with the standard per-value results.
@@ -303,7 +326,9 @@ function installHistoryUpdate(server, history) {
 async function main() {
     const args = parseArgs(process.argv);
     const port = args.port || (await freePort(args.host));
-    const pki = args.pki || path.join(os.tmpdir(), `pdopc-peer-pki-${process.getuid ? process.getuid() : 0}`);
+    // The gateway peer keeps its own default folder so that it never races a stack peer over the certificate.
+    const pkiName = args.gateway ? "pdopc-gateway-peer-pki" : "pdopc-peer-pki";
+    const pki = args.pki || path.join(os.tmpdir(), `${pkiName}-${process.getuid ? process.getuid() : 0}`);
     const certificateManager = new opcua.OPCUACertificateManager({ rootFolder: pki, automaticallyAcceptUnknownCertificate: !args.rejectUnknown });
     const { SecurityPolicy, MessageSecurityMode } = opcua;
     const security = args.secure
@@ -331,8 +356,12 @@ async function main() {
         maxConnectionsPerEndpoint: 200,
     });
     await server.initialize();
-    const { historizedIds } = buildAddressSpace(server);
-    installHistoryUpdate(server, new History(historizedIds));
+    if (args.gateway) {
+        buildGatewayAddressSpace(server);
+    } else {
+        const { historizedIds } = buildAddressSpace(server);
+        installHistoryUpdate(server, new History(historizedIds));
+    }
     await server.start();
 
     let stopping = false;

@@ -32,7 +32,7 @@ bool UaPeer::start(int port, int timeoutMs) {
         return false;
     }
     const std::string dir = std::string(PD_SOURCE_DIR) + "/tests/peer";
-    const std::string script = m_script.compare(0, 1, "/") == 0 ? m_script : dir + "/" + m_script;
+    const std::string script = dir + "/server.js";
     const std::string portText = std::to_string(port);
     pid_t pid = fork();
     if (pid < 0) {

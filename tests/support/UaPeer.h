@@ -10,8 +10,8 @@ namespace pdtest {
 
 class UaPeer {
 public:
-    // script: the peer script, relative to tests/peer or absolute (default server.js).
-    explicit UaPeer(std::string script = "server.js") : m_script(std::move(script)) {}
+    // args: command-line arguments of server.js besides --port (e.g. "--gateway", "--secure").
+    explicit UaPeer(std::vector<std::string> args = {}) : m_args(std::move(args)) {}
     ~UaPeer();
     UaPeer(const UaPeer&) = delete;
     UaPeer& operator=(const UaPeer&) = delete;
@@ -37,7 +37,6 @@ public:
 private:
     void reap(int timeoutMs);
 
-    std::string m_script;
     pid_t m_pid = -1;
     int m_port = 0;
     std::string m_error;

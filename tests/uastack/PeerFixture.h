@@ -53,6 +53,22 @@ protected:
     NullSessionCallback callback;
 };
 
+// A PeerTest whose session is connected for each test and disconnected after it.
+class ConnectedPeerTest : public PeerTest {
+protected:
+    void SetUp() override {
+        PeerTest::SetUp();
+        if (!HasFatalFailure()) connect(session);
+    }
+    void TearDown() override {
+        UaClientSdk::ServiceSettings settings;
+        session.disconnect(settings, OpcUa_True);
+        PeerTest::TearDown();
+    }
+
+    UaClientSdk::UaSession session;
+};
+
 inline UaReadValueId valueOf(const std::string& nodeIdText, const char* indexRange = nullptr) {
     UaReadValueId id;
     UaNodeId::fromString(nodeIdText, id.NodeId);

@@ -82,9 +82,9 @@ std::string* SecureSession::failure = nullptr;
 
 TEST_F(SecureSession, EveryPolicyModeAndIdentityConnectsReadsWritesCalls) {
     auto pki = trustingPki();
-    TcpRelay relay;
-    ASSERT_TRUE(relay.start(peer->port()));
-    const std::string relayUrl = "opc.tcp://127.0.0.1:" + std::to_string(relay.port());
+    TcpRelay relay(peer->port());
+    ASSERT_TRUE(relay.ok());
+    const std::string relayUrl = relay.url();
     struct Case {
         const char* policy;
         OpcUa_MessageSecurityMode mode;
@@ -142,9 +142,9 @@ TEST_F(SecureSession, EveryPolicyModeAndIdentityConnectsReadsWritesCalls) {
 
 TEST_F(SecureSession, PoliciesTheStackLacksAreRejectedBeforeAnythingIsSent) {
     auto pki = trustingPki();
-    TcpRelay relay;
-    ASSERT_TRUE(relay.start(peer->port()));
-    const std::string relayUrl = "opc.tcp://127.0.0.1:" + std::to_string(relay.port());
+    TcpRelay relay(peer->port());
+    ASSERT_TRUE(relay.ok());
+    const std::string relayUrl = relay.url();
     for (const std::string& policy : {std::string("http://opcfoundation.org/UA/SecurityPolicy#Basic128"),
                                      std::string(UaSecurityPolicyUri::Basic256Sha256), std::string("")}) {
         SCOPED_TRACE(policy);
@@ -200,9 +200,9 @@ TEST_F(SecureSession, UserNamesWithRightAndWrongPasswordsKeepThePasswordSecret) 
     UaTrace::setSdkTraceActive(true);
     UaTrace::setStackTraceSettings(true, 0xFFFFFFFFu);
     UaTrace::setStackTraceToFile(true);
-    TcpRelay relay;
-    ASSERT_TRUE(relay.start(peer->port()));
-    const std::string relayUrl = "opc.tcp://127.0.0.1:" + std::to_string(relay.port());
+    TcpRelay relay(peer->port());
+    ASSERT_TRUE(relay.ok());
+    const std::string relayUrl = relay.url();
     const std::string wrong = "Wr0ng-Pa55word";
     struct Case {
         const char* policy;

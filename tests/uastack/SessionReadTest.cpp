@@ -9,17 +9,8 @@ using namespace pdtest;
 
 namespace {
 
-class SessionRead : public PeerTest {
+class SessionRead : public ConnectedPeerTest {
 protected:
-    void SetUp() override {
-        PeerTest::SetUp();
-        if (!HasFatalFailure()) connect(session);
-    }
-    void TearDown() override {
-        ServiceSettings settings;
-        session.disconnect(settings, OpcUa_True);
-        PeerTest::TearDown();
-    }
     UaDataValues read(const UaReadValueIds& ids, OpcUa_TimestampsToReturn ts = OpcUa_TimestampsToReturn_Both) {
         ServiceSettings settings;
         UaDataValues values;
@@ -29,7 +20,6 @@ protected:
         EXPECT_EQ(values.size(), ids.size());
         return values;
     }
-    UaSession session;
 };
 
 UaDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms) {

@@ -7,17 +7,8 @@ using namespace pdtest;
 
 namespace {
 
-class SessionServices : public PeerTest {
+class SessionServices : public ConnectedPeerTest {
 protected:
-    void SetUp() override {
-        PeerTest::SetUp();
-        if (!HasFatalFailure()) connect(session);
-    }
-    void TearDown() override {
-        ServiceSettings settings;
-        session.disconnect(settings, OpcUa_True);
-        PeerTest::TearDown();
-    }
     UaDataValue readOne(const std::string& id) {
         ServiceSettings settings;
         UaDataValues values;
@@ -31,7 +22,6 @@ protected:
         w.Value.setValue(v);
         return w;
     }
-    UaSession session;
 };
 
 TEST_F(SessionServices, WriteAndReadBack) {

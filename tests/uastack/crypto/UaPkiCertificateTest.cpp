@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "support/GatewayIdentity.h"
 #include "uastack/crypto/TempFolder.h"
 #include "uastack/crypto/TestPki.h"
 #include "uastack/crypto/UaPkiCertificate.h"
@@ -16,21 +17,9 @@
 #include "uastack/crypto/UaSecurityStatus.h"
 
 namespace S = UaSecurityStatus;
+using pdtest::GatewayCertificateIdentity;
 
 namespace {
-
-UaPkiIdentity gatewayIdentity(const std::string& device)
-{
-    UaPkiIdentity id;
-    id.domainComponent = device;
-    id.country = "DE";
-    id.state = "KSV";
-    id.locality = "Brenvik";
-    id.organization = "Morvane";
-    id.organizationUnit = "Ua";
-    id.commonName = "PdOpcUaClient";
-    return id;
-}
 
 UaPkiCertificateInfo gatewayInfo(const std::string& device)
 {
@@ -55,7 +44,7 @@ TEST(UaPkiCertificate, ApplicationCertificateParsesBackWithEverythingItWasMadeWi
 {
     UaPkiRsaKeyPair key(1024, 65537);
     ASSERT_TRUE(key.isValid());
-    UaPkiIdentity id = gatewayIdentity("PLC01");
+    UaPkiIdentity id = GatewayCertificateIdentity("PLC01");
     std::time_t before = std::time(nullptr);
     UaPkiCertificate made(gatewayInfo("PLC01"), id, key, id, key);
     ASSERT_FALSE(made.isNull());
@@ -117,14 +106,14 @@ TEST(UaPkiCertificate, ThumbprintIsFortyUpperCaseHexDigitsOfSha1OverTheDer)
 TEST(UaPkiCertificate, EmptyAndNonAsciiDeviceNames)
 {
     UaPkiRsaKeyPair key(1024);
-    UaPkiIdentity empty = gatewayIdentity("");
+    UaPkiIdentity empty = GatewayCertificateIdentity("");
     UaPkiCertificate noName(gatewayInfo(""), empty, key, empty, key);
     ASSERT_FALSE(noName.isNull());
     EXPECT_EQ(noName.subjectAltNameUri(), "urn:");
     EXPECT_TRUE(noName.dnsNames().empty()) << "an empty DNS name is not a name";
     EXPECT_EQ(noName.subject(), empty);
 
-    UaPkiIdentity umlaut = gatewayIdentity("Pr\xC3\xBC" "fstand");
+    UaPkiIdentity umlaut = GatewayCertificateIdentity("Pr\xC3\xBC" "fstand");
     UaPkiCertificate cert(gatewayInfo("PLC02"), umlaut, key, umlaut, key);
     ASSERT_FALSE(cert.isNull());
     EXPECT_EQ(UaPkiCertificate::fromDER(cert.toDER()).subject().domainComponent, umlaut.domainComponent);
