@@ -151,6 +151,16 @@ TEST(BinaryCodec, StructuresRoundTripThroughTheirDescriptions) {
     ASSERT_EQ(back.NodesToRead.size(), 2u);
     EXPECT_EQ(back.NodesToRead[1].IndexRange.str(), "1:2");
 
+    // The request the session sends borrows the caller's nodes and must come out byte for byte the same.
+    services::ReadRequestOut out;
+    out.Header = req.Header;
+    out.MaxAge = req.MaxAge;
+    out.TimestampsToReturn = req.TimestampsToReturn;
+    out.NodesToRead.items = &req.NodesToRead;
+    EXPECT_EQ(bytesOf(out), bytesOf(req));
+    req.NodesToRead.clear();
+    EXPECT_EQ(bytesOf(out), bytesOf(req));
+
     UaUpdateDataDetails details;
     details.NodeId = UaNodeId(9, 1);
     details.PerformInsertReplace = OpcUa_PerformUpdateType_Replace;

@@ -245,16 +245,17 @@ TEST(SessionFailure, CallsTimeOutWhenTheServerStopsAnswering) {
     Timed t = timedConnect(session, server.url(), 3000);
     ASSERT_TRUE(t.status.isGood()) << t.status.toString();
     ServiceSettings settings;
-    settings.callTimeout = 300;
     UaDataValues values;
     UaDiagnosticInfos diags;
-    for (int i = 0; i < 2; ++i) {
+    // A time-out over a second runs past the whole second the socket waits at most at a time.
+    for (OpcUa_UInt32 timeoutMs : {300u, 300u, 1500u, 300u}) {
+        settings.callTimeout = timeoutMs;
         const auto start = std::chrono::steady_clock::now();
         UaStatus s = session.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags);
         const auto ms = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_EQ(s.statusCode(), OpcUa_BadTimeout);
-        EXPECT_GE(ms, 250);
-        EXPECT_LT(ms, 1000);
+        EXPECT_EQ(s.statusCode(), OpcUa_BadTimeout) << timeoutMs;
+        EXPECT_GE(ms, timeoutMs - 50) << timeoutMs;
+        EXPECT_LT(ms, timeoutMs + 700) << timeoutMs;
     }
     settings.callTimeout = 300;
     session.disconnect(settings, OpcUa_True);

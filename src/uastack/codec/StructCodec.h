@@ -41,6 +41,18 @@ void encodeValue(BinaryEncoder& e, const T& v);
 template <class T>
 bool decodeValue(BinaryDecoder& d, T& v);
 
+// An array field that refers to an array owned elsewhere, for requests built only to be sent: the elements
+// are encoded straight from the owner's array without a copy. The owner must outlive the encoding.
+template <class T>
+struct BorrowedArray {
+    const std::vector<T>* items = nullptr;
+};
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const BorrowedArray<T>& v);
+template <class T>
+bool decodeValue(BinaryDecoder& d, BorrowedArray<T>& v);
+
 template <class T>
 void encodeValue(BinaryEncoder& e, const std::vector<T>& v) {
     BinaryEncoder::Batch batch(e);
@@ -59,6 +71,21 @@ bool decodeValue(BinaryDecoder& d, std::vector<T>& v) {
     for (OpcUa_Int32 i = 0; i < n; ++i)
         if (!decodeValue(d, v.emplace_back())) return false;
     return true;
+}
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const BorrowedArray<T>& v) {
+    if (v.items) {
+        encodeValue(e, *v.items);
+    } else {
+        e.writeInt32(-1);  // no array at all, as a null array is sent
+    }
+}
+
+// A borrowed array has nothing to decode into; a structure holding one is for sending only.
+template <class T>
+bool decodeValue(BinaryDecoder&, BorrowedArray<T>&) {
+    return false;
 }
 
 template <class T>

@@ -58,6 +58,9 @@ UA_STRUCT(CloseSessionResponse, 476, UA_FIELD(CloseSessionResponse, Header))
 UA_STRUCT(ReadRequest, 631, UA_FIELD(ReadRequest, Header), UA_FIELD(ReadRequest, MaxAge),
           UA_FIELD(ReadRequest, TimestampsToReturn), UA_FIELD(ReadRequest, NodesToRead))
 
+UA_STRUCT(ReadRequestOut, 631, UA_FIELD(ReadRequestOut, Header), UA_FIELD(ReadRequestOut, MaxAge),
+          UA_FIELD(ReadRequestOut, TimestampsToReturn), UA_FIELD(ReadRequestOut, NodesToRead))
+
 UA_STRUCT(ReadResponse, 634, UA_FIELD(ReadResponse, Header), UA_FIELD(ReadResponse, Results),
           UA_FIELD(ReadResponse, DiagnosticInfos))
 

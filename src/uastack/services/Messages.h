@@ -133,6 +133,16 @@ struct ReadRequest {
     static const codec::StructDescription& description();
 };
 
+// The ReadRequest as the session sends it: the nodes stay in the caller's array instead of being copied into
+// the request. Encodes exactly like ReadRequest; it is never decoded.
+struct ReadRequestOut {
+    RequestHeader Header;
+    OpcUa_Double MaxAge = 0;
+    OpcUa_TimestampsToReturn TimestampsToReturn = OpcUa_TimestampsToReturn_Both;
+    codec::BorrowedArray<UaReadValueId> NodesToRead;
+    static const codec::StructDescription& description();
+};
+
 struct ReadResponse {
     ResponseHeader Header;
     std::vector<UaDataValue> Results;

@@ -302,10 +302,10 @@ UaStatus UaSession::read(ServiceSettings& serviceSettings, OpcUa_Double maxAge,
                          OpcUa_TimestampsToReturn timestampsToReturn, const UaReadValueIds& nodesToRead,
                          UaDataValues& values, UaDiagnosticInfos& diagnosticInfos) {
     std::lock_guard<std::mutex> guard(m_lock);
-    ReadRequest req;
+    ReadRequestOut req;
     req.MaxAge = maxAge;
     req.TimestampsToReturn = timestampsToReturn;
-    req.NodesToRead = nodesToRead;
+    req.NodesToRead.items = &nodesToRead;
     ReadResponse resp;
     UaStatus s = invoke(serviceSettings, req, resp);
     values = std::move(resp.Results);

@@ -78,13 +78,16 @@ OpcUa_StatusCode TcpSocket::connect(const std::string& host, const std::string& 
 }
 
 OpcUa_StatusCode TcpSocket::setTimeout(int option, int& cachedMs, const Deadline& deadline) {
-    int ms = deadline.remainingMs();
+    const int ms = deadline.remainingMs();
     if (ms <= 0) return OpcUa_BadTimeout;
-    // Only shrink (or first set) the kernel time-out; a longer cached value is corrected below after a wake-up.
+    // The kernel time-out must never outlast the deadline, but a shorter one only costs an extra wake-up (the
+    // callers then wait again). Whole seconds are set where possible, so that calls with the usual call time-out
+    // find the last value still fitting and the exchange stays one send() and one recv() without setsockopt().
     if (cachedMs < 0 || ms < cachedMs || ms > cachedMs * 2) {
-        timeval tv{ms / 1000, (ms % 1000) * 1000};
+        const int set = ms >= 1000 ? ms / 1000 * 1000 : ms;
+        timeval tv{set / 1000, (set % 1000) * 1000};
         if (::setsockopt(m_fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return OpcUa_BadCommunicationError;
-        cachedMs = ms;
+        cachedMs = set;
     }
     return OpcUa_Good;
 }
@@ -125,7 +128,7 @@ OpcUa_StatusCode TcpSocket::receiveSome(void* buf, size_t cap, size_t& got, cons
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (deadline.expired()) return OpcUa_BadTimeout;
-            continue;  // the kernel time-out was longer than what is left; setTimeout shrinks it
+            continue;  // the kernel time-out was shorter than what is left; wait again
         }
         return OpcUa_BadConnectionClosed;
     }
