@@ -4,6 +4,7 @@
 
 #include "core/CPdOpcClientConfig.h"
 #include "core/CPdOpcScopedLock.h"
+#include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
 #include "uastack/trace/UaTrace.h"
@@ -48,12 +49,7 @@ void WriteNumber(HKEY key, const wchar_t* name, DWORD value) {
 }
 
 std::string ToUtf8(const std::wstring& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 0) return std::string();
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &out[0], size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
+    return std::string(CW2A(text.c_str(), CP_UTF8));
 }
 
 void SwitchTraceOn(const std::wstring& traceFile) {

@@ -36,13 +36,7 @@ std::wstring Wide(const std::string& utf8) {
 
 // UTF-8 for the certificate's UTF8String entries; a name that does not convert is empty.
 std::string Utf8(const std::wstring& wide) {
-    if (wide.empty()) return std::string();
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::string text(static_cast<size_t>(n), '\0');
-    if (WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), &text[0], n, nullptr, nullptr) != n)
-        return std::string();
-    return text;
+    return std::string(CW2A(wide.c_str(), CP_UTF8));
 }
 
 OpcUa_StatusCode CreateOwnCertificateLocked(const std::string& base) {

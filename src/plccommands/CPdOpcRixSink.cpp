@@ -4,6 +4,7 @@
 
 #include "core/CPdOpcLogger.h"
 #include "opcua/PkiStore.h"
+#include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
 
 CPdOpcRixSink* g_pRixSink = nullptr;
@@ -26,12 +27,7 @@ std::string ExecutableFolder() {
     size_t cut = folder.rfind(L'\\');
     folder.erase(cut == std::wstring::npos ? 0 : cut);
     folder += L'\\';
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 1) return std::string();
-    std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, folder.c_str(), -1, &utf8[0], bytes, nullptr, nullptr);
-    utf8.resize(static_cast<size_t>(bytes - 1));
-    return utf8;
+    return std::string(CW2A(folder.c_str(), CP_UTF8));
 }
 
 // The component as the runtime hands it out: created for IUnknown, put into its running state, then asked
