@@ -23,7 +23,7 @@
 #include "platform/rix/RixSocket.h"
 #include "platform/rix/RixWire.h"
 #include "rixclient/RixRequester.h"
-#include "support/ChildProcess.h"
+#include "support/GatewayProcess.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -33,15 +33,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kWaitMs = 10000;
-
-// A TCP port on 127.0.0.1 that nothing listens on at the moment.
-uint16_t FreePort() {
-    uint16_t port = 0;
-    int err = 0;
-    int fd = RixListenLoopback(0, port, err);
-    RixClose(fd);
-    return port;
-}
 
 // The build's version bytes, by the rule controller programs expect, from this test program's own version
 // resource (the gateway is built with the same version).
@@ -62,45 +53,8 @@ std::vector<uint8_t> BuildVersionBytes() {
             uint8_t(build >> 8)};
 }
 
-// One gateway in its own installation folder, logging to its log file.
-class Gateway {
-public:
-    Gateway() {
-        exe_ = dir_.File("pdopcclient");
-        std::filesystem::copy_file(PD_GATEWAY_EXE, exe_);
-        pdtest::WriteFileBytes(dir_.File("registry.ini"),
-                               "[HKEY_LOCAL_MACHINE\\Software\\Morvane\\Pendra OPC UA Client]\n"
-                               "\"logmode\"=dword:00000002\n");
-    }
-
-    // Starts the gateway on the TCP port and waits until it has loaded its configuration.
-    bool Start(uint16_t tcpPort) {
-        // The child takes the test's environment as it is at the start.
-        setenv(kRixServerTcpPortVariable, std::to_string(tcpPort).c_str(), 1);
-        bool started = process_.Start(exe_, dir_.Path(), "PDOPC_REGISTRY");
-        unsetenv(kRixServerTcpPortVariable);
-        if (!started) return false;
-        return pdtest::WaitUntil([&] { return Log().find("Load config returned") != std::string::npos; }, 20s);
-    }
-    // SIGTERM; true when the gateway ended by itself with exit status 0. Once stopped, the first outcome.
-    bool Stop() {
-        if (!stopped_) {
-            stopped_ = true;
-            std::optional<int> status;
-            if (process_.Signal(SIGTERM)) status = process_.WaitForExit(20s);
-            cleanExit_ = status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-        }
-        return cleanExit_;
-    }
-    std::string Log() const { return pdtest::ReadFileBytes(dir_.File("pdopcclient.txt")); }
-
-private:
-    pdtest::TempDir dir_;
-    std::string exe_;
-    pdtest::ChildProcess process_;
-    bool stopped_ = false;
-    bool cleanExit_ = false;
-};
+using Gateway = pdtest::GatewayProcess;
+using pdtest::FreeLoopbackPort;
 
 // A requester that writes and reads frames itself, so that it sees every answer the gateway sends (a second
 // answer to one request included) and can send broken frames.
@@ -156,7 +110,7 @@ uint32_t Rejection(uint32_t group) { return group == 0x40000 ? 0x98110703u : 0x9
 class CommandServerProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = FreePort();
+        port = FreeLoopbackPort();
         ASSERT_NE(0, port);
         ASSERT_TRUE(gateway.Start(port)) << gateway.Log();
     }

@@ -1,0 +1,42 @@
+// The real gateway executable run as a child process in a temporary installation folder of its own, logging
+// to its log file, serving controller programs on a TCP port of the test's choosing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "support/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace pdtest {
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment.
+uint16_t FreeLoopbackPort();
+
+class GatewayProcess {
+public:
+    // Copies the executable and writes registry.ini with log mode 2 (the log file only).
+    GatewayProcess();
+    ~GatewayProcess();
+    GatewayProcess(const GatewayProcess&) = delete;
+    GatewayProcess& operator=(const GatewayProcess&) = delete;
+
+    // The installation folder: put clientconfig.xml, rixroutes.ini and the like here before Start.
+    const TempDir& Dir() const { return dir_; }
+
+    // Starts the gateway serving controller programs on the TCP port and waits until it has loaded its
+    // configuration (the log line "Load config returned").
+    bool Start(uint16_t tcpPort);
+    // SIGTERM; true when the gateway ended by itself with exit status 0. Once stopped, the first outcome.
+    bool Stop();
+    std::string Log() const;
+
+private:
+    TempDir dir_;
+    std::string exe_;
+    ChildProcess process_;
+    bool stopped_ = false;
+    bool cleanExit_ = false;
+};
+
+}  // namespace pdtest
