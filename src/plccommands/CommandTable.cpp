@@ -7,11 +7,16 @@
 #include <vector>
 
 #include "core/PdOpcErrorCode.h"
+#include "plccommands/SimpleCommands.h"
 
 namespace {
 
 // One row per command class. The last row only closes the list.
 const CommandRow kCommandRows[] = {
+    {IgSimpleCmd, 0x10, &NewCommand<CPdOpcCmdSimpleConnect>},
+    {IgSimpleCmd, 0x20, &NewCommand<CPdOpcCmdSimpleDisconnect>},
+    {IgSimpleCmd, 0x30, &NewCommand<CPdOpcCmdSimpleRead>},
+    {IgSimpleCmd, 0x40, &NewCommand<CPdOpcCmdSimpleWrite>},
     {0, 0, nullptr},
 };
 

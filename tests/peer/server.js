@@ -11,7 +11,8 @@
 // --gateway serves the address space of the gateway's session object tests instead of the client stack's:
 // namespace array 0 the OPC UA namespace, 1 the server's own, 2 "urn:pdopc:test:second",
 // 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
-// s=Uncertain (Int32 5 with status UncertainLastUsableValue). Its default PKI folder is a separate one.
+// s=Uncertain (Int32 5 with status UncertainLastUsableValue), and the nodes of simple-space.js. Its default PKI
+// folder is a separate one.
 //
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
@@ -255,6 +256,7 @@ function buildGatewayAddressSpace(server) {
     add("String", DataType.String, "text");
     const uncertain = add("Uncertain", DataType.Int32, 5);
     uncertain.setValueFromSource(new Variant({ dataType: DataType.Int32, value: 5 }), StatusCodes.UncertainLastUsableValue);
+    require("./simple-space").addSimpleCommandNodes(third, folder);
 }
 
 const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };

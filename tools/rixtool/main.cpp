@@ -18,6 +18,7 @@
 #include "platform/rix/RixSettings.h"
 #include "rixclient/RixHex.h"
 #include "rixclient/RixRequester.h"
+#include "rixtool/SimpleCommands.h"
 
 namespace {
 
@@ -84,6 +85,8 @@ int main(int argc, char** argv) {
     if (i >= argc) return Usage(nullptr);
     std::string command = argv[i++];
     int left = argc - i;
+    int simple = RunSimpleCommand(command, left, argv + i, port, from, timeoutMs);
+    if (simple >= 0) return simple;
 
     uint32_t group = 0, offset = 0, readLength = 0;
     std::vector<uint8_t> data;

@@ -1,0 +1,57 @@
+// Simple write: bytes of the request written as a byte array to the value of a node named by namespace URI
+// and identifier text.
+#include <cstring>
+
+#include "core/PdOpcErrorCode.h"
+#include "opcua/NodeValues.h"
+#include "plccommands/SimpleCommands.h"
+#include "plccommands/SimpleRequest.h"
+
+namespace {
+
+const size_t kRequestSize = 24;
+
+// A VT_ARRAY | VT_UI1 value holding a copy of the bytes.
+HRESULT MakeByteArray(const BYTE* data, ULONG length, VARIANT* value) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_UI1, 0, length);
+    if (array == nullptr) return E_OUTOFMEMORY;
+    void* elements = nullptr;
+    HRESULT hr = SafeArrayAccessData(array, &elements);
+    if (SUCCEEDED(hr) && elements == nullptr) {
+        SafeArrayUnaccessData(array);
+        hr = E_UNEXPECTED;
+    }
+    if (FAILED(hr)) {
+        SafeArrayDestroy(array);
+        return hr;
+    }
+    std::memcpy(elements, data, length);
+    SafeArrayUnaccessData(array);
+    value->vt = VT_ARRAY | VT_UI1;
+    value->parray = array;
+    return S_OK;
+}
+
+}  // namespace
+
+void CPdOpcCmdSimpleWrite::Execute() {
+    if (m_nWriteLength < kRequestSize) {
+        Answer(RIX_E_INVALID_SIZE);
+        return;
+    }
+    RequestReader request = Request();
+    const SimpleNodeFields fields = ReadSimpleNodeFields(request);
+    const uint32_t dataLength = FieldAt(request, 16), dataOffset = FieldAt(request, 20);
+    if (!StringOffsetsInside(fields, m_nWriteLength) || dataOffset == 0 || uint64_t(dataOffset) + dataLength > m_nWriteLength) {
+        Answer(RIX_E_INVALID_DATA);
+        return;
+    }
+    Answer(UseSimpleNode(request, fields, [&](CPdOpcServerUa* session, const UaNodeId& node) {
+        VARIANT value;
+        VariantInit(&value);
+        HRESULT hr = MakeByteArray(m_pData.get() + dataOffset, dataLength, &value);
+        if (SUCCEEDED(hr)) hr = WriteNodeValue(session, node, &value);
+        VariantClear(&value);
+        return hr;
+    }));
+}
