@@ -210,6 +210,13 @@ TEST(StatusNames, NamesTheCodesThePartsUse) {
 TEST(UaDateTimeText, UnixSecondsAndIsoText) {
     EXPECT_EQ(UaDateTime::fromUnixSeconds(0).ticks(), UaDateTime::kUnixEpochTicks);
     EXPECT_EQ(UaDateTime::fromUnixSeconds(10).toUnixSeconds(), 10);
+    // Truncated toward zero on both sides of 1970, and no overflow at the ends of the 64-bit range.
+    EXPECT_EQ(UaDateTime(UaDateTime::kUnixEpochTicks + 15000000).toUnixSeconds(), 1);
+    EXPECT_EQ(UaDateTime(UaDateTime::kUnixEpochTicks - 15000000).toUnixSeconds(), -1);
+    EXPECT_EQ(UaDateTime(UaDateTime::kUnixEpochTicks - 5000000).toUnixSeconds(), 0);
+    EXPECT_EQ(UaDateTime(-15000000).toUnixSeconds(), -11644473601LL);
+    EXPECT_EQ(UaDateTime(INT64_MIN).toUnixSeconds(), -933981677285LL);
+    EXPECT_EQ(UaDateTime(INT64_MAX).toUnixSeconds(), 910692730085LL);
     EXPECT_EQ(UaDateTime::fromUnixSeconds(2147483647).toString(), "2038-01-19T03:14:07.0000000Z");
 }
 
