@@ -25,8 +25,9 @@ T ReadLittleEndian(const OpcUa_Byte* p) {
         std::memcpy(&value, &bits, sizeof value);
     } else {
         // Keeps the low bytes: the same bits for integers and IEEE singles alike.
-        auto narrow = static_cast<std::conditional_t<sizeof(T) == 4, OpcUa_UInt32,
-                                                     std::conditional_t<sizeof(T) == 2, OpcUa_UInt16, OpcUa_Byte>>>(bits);
+        using Narrow = std::conditional_t<sizeof(T) == 4, OpcUa_UInt32,
+                                          std::conditional_t<sizeof(T) == 2, OpcUa_UInt16, OpcUa_Byte>>;
+        auto narrow = static_cast<Narrow>(bits);
         std::memcpy(&value, &narrow, sizeof value);
     }
     return value;

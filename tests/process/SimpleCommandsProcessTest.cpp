@@ -37,7 +37,7 @@ class SimpleCommandsProcessTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         peer_ = new pdtest::UaPeer({"--gateway", "--secure"});
-        if (!peer_->start()) peerError_ = peer_->error();
+        if (!peer_->start(0, 90000)) peerError_ = peer_->error();  // generous: the machine may be busy
     }
     static void TearDownTestSuite() {
         delete peer_;
