@@ -5,6 +5,10 @@
 #include "platform/rix/RixLog.h"
 #include "platform/rix/RixSocket.h"
 
+namespace {
+constexpr size_t kJoinedFramesBytes = 64 * 1024;
+}  // namespace
+
 RixServerConnection::RixServerConnection(int fd, int epollFd, size_t backlogLimit)
     : fd_(fd), epollFd_(epollFd), backlogLimit_(backlogLimit) {}
 
@@ -30,9 +34,16 @@ bool RixServerConnection::Send(std::vector<uint8_t> frame) {
         CloseLocked();
         return false;
     }
-    if (backlog_.empty()) sentOfFirst_ = sent;
     backlogBytes_ += rest;
-    backlog_.push_back(std::move(frame));
+    if (backlog_.empty()) {
+        sentOfFirst_ = sent;
+        backlog_.push_back(std::move(frame));
+    } else if (backlog_.back().size() + frame.size() <= kJoinedFramesBytes) {
+        // Small answers share a buffer, so that a backlog of many costs about its bytes.
+        backlog_.back().insert(backlog_.back().end(), frame.begin(), frame.end());
+    } else {
+        backlog_.push_back(std::move(frame));
+    }
     WatchWritable(true);
     return true;
 }

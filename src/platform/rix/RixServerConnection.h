@@ -41,6 +41,7 @@ public:
 
     // The link's thread only.
     RixFrameReader input;
+    bool requested = false;  // a whole request has come
     std::chrono::steady_clock::time_point lastRequest = std::chrono::steady_clock::now();  // or the connect
     // Requests waiting for the sink's answer; guarded by the server core's lock.
     uint32_t inFlight = 0;

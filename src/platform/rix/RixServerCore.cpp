@@ -171,18 +171,24 @@ void RixServerCore::AcceptWaiting() {
 }
 
 bool RixServerCore::MakeRoom() {
-    // The connection that has sent the least recently among those that wait for nothing.
+    // Among the connections that wait for nothing: the oldest of those that never sent a request, else the
+    // one whose last request lies furthest back. A controller program that has asked something is thus not
+    // displaced by connections that only sit there.
+    auto before = [](const Connection& a, const Connection& b) {
+        return a.requested != b.requested ? !a.requested : a.lastRequest < b.lastRequest;
+    };
     std::shared_ptr<Connection> oldest;
     {
         std::lock_guard<std::mutex> guard(lock_);
         for (auto& entry : connections_) {
             const std::shared_ptr<Connection>& conn = entry.second;
-            if (conn->inFlight > 0 || (oldest && conn->lastRequest >= oldest->lastRequest)) continue;
+            if (conn->inFlight > 0 || (oldest && !before(*conn, *oldest))) continue;
             if (!conn->HasBacklog()) oldest = conn;
         }
     }
     if (!oldest) return false;
-    RixLog("requester connection closed to make room for a new one: no request from it for %lld ms",
+    RixLog("requester connection closed to make room for a new one: %s for %lld ms",
+           oldest->requested ? "no request from it" : "connected without a request",
            MillisecondsSince(oldest->lastRequest, Clock::now()));
     Drop(oldest);
     return true;
@@ -248,6 +254,7 @@ void RixServerCore::ReadFrom(const std::shared_ptr<Connection>& conn) {
             }
             frame = std::vector<uint8_t>();
             conn->lastRequest = Clock::now();
+            conn->requested = true;
             Serve(conn, request);
             if (conn->Closed()) {
                 Drop(conn);
