@@ -9,8 +9,8 @@ namespace {
 constexpr size_t kJoinedFramesBytes = 64 * 1024;
 }  // namespace
 
-RixServerConnection::RixServerConnection(int fd, int epollFd, size_t backlogLimit)
-    : fd_(fd), epollFd_(epollFd), backlogLimit_(backlogLimit) {}
+RixServerConnection::RixServerConnection(int fd, int epollFd, size_t backlogLimit, RixBufferBudget& budget)
+    : fd_(fd), epollFd_(epollFd), backlogLimit_(backlogLimit), budget_(budget) {}
 
 RixServerConnection::~RixServerConnection() { RixClose(fd_); }
 
@@ -31,6 +31,12 @@ bool RixServerConnection::Send(std::vector<uint8_t> frame) {
     size_t rest = frame.size() - sent;
     if (backlogBytes_ > 0 && backlogBytes_ + rest > backlogLimit_) {
         RixLog("requester connection closed: it leaves more than %zu bytes of answers untaken", backlogLimit_);
+        CloseLocked();
+        return false;
+    }
+    if (!budget_.TryTake(rest)) {
+        RixLog("requester connection closed: answers held back for all requesters would pass %llu bytes",
+               static_cast<unsigned long long>(budget_.Limit()));
         CloseLocked();
         return false;
     }
@@ -67,6 +73,7 @@ bool RixServerConnection::WriteBacklog() {
         lastProgress_ = std::chrono::steady_clock::now();
         sentOfFirst_ += size_t(n);
         backlogBytes_ -= size_t(n);
+        budget_.Give(uint64_t(n));
         if (sentOfFirst_ == first.size()) {
             backlog_.pop_front();
             sentOfFirst_ = 0;
@@ -103,6 +110,7 @@ void RixServerConnection::CloseLocked() {
     if (closed_) return;
     closed_ = true;
     backlog_.clear();
+    budget_.Give(backlogBytes_);
     backlogBytes_ = 0;
     RixShutdown(fd_);
 }

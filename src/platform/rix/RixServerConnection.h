@@ -1,8 +1,8 @@
 // One requester connection of the server component. The link's thread reads its frames; any thread sends it
 // answers. Sending never waits: what the socket does not take at once waits in the connection's backlog,
 // which the link's thread writes out as the requester reads. A requester that leaves more answers untaken
-// than the backlog holds has its connection closed at once; one that takes no bytes for the send time-out is
-// closed by the link's thread. So a requester that does not read holds up neither the sender (a worker, say)
+// than the backlog holds, or than the link's buffer budget has left, has its connection closed at once; one
+// that takes no bytes for the send time-out is closed by the link's thread. So a requester that does not read holds up neither the sender (a worker, say)
 // nor other connections nor shutdown.
 #pragma once
 
@@ -13,13 +13,15 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/rix/RixBufferBudget.h"
 #include "platform/rix/RixFrameReader.h"
 
 class RixServerConnection {
 public:
     // Takes the non-blocking socket; epollFd is the link's event set, in which the socket is registered with
-    // the connection's own address as its data.
-    RixServerConnection(int fd, int epollFd, size_t backlogLimit);
+    // the connection's own address as its data. The backlog's bytes are taken from `budget`, which must
+    // outlive the connection.
+    RixServerConnection(int fd, int epollFd, size_t backlogLimit, RixBufferBudget& budget);
     ~RixServerConnection();
     RixServerConnection(const RixServerConnection&) = delete;
     RixServerConnection& operator=(const RixServerConnection&) = delete;
@@ -54,6 +56,7 @@ private:
     const int fd_;
     const int epollFd_;
     const size_t backlogLimit_;
+    RixBufferBudget& budget_;
     std::mutex lock_;  // everything below
     bool closed_ = false;
     std::deque<std::vector<uint8_t>> backlog_;

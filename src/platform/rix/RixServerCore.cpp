@@ -77,6 +77,7 @@ HRESULT RixServerCore::Start(IPdRixAsync* sink, uint16_t tcpPort, const RixServe
         return RixHresultFromErrno(err);
     }
     limits_ = limits;
+    buffers_ = std::make_unique<RixBufferBudget>(limits.bufferBytes);
     sink_ = sink;
     sink_->AddRef();
     received_.resize(64 * 1024);
@@ -161,7 +162,7 @@ void RixServerCore::AcceptWaiting() {
             RixClose(fd);
             continue;
         }
-        auto conn = std::make_shared<Connection>(fd, epollFd_, size_t(limits_.answerBacklogBytes));
+        auto conn = std::make_shared<Connection>(fd, epollFd_, size_t(limits_.answerBacklogBytes), *buffers_);
         if (!Watch(epollFd_, fd, conn.get())) {
             RixLog("requester connection refused: %s", std::strerror(errno));
             continue;  // the connection closes with conn
@@ -220,6 +221,8 @@ void RixServerCore::CloseOverdue() {
 
 void RixServerCore::Drop(const std::shared_ptr<Connection>& conn) {
     conn->Close();
+    buffers_->Give(conn->input.BufferBytes());
+    conn->input = RixFrameReader();
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, conn->Fd(), nullptr);
     FailPendingOf(conn);
     connections_.erase(conn.get());
@@ -240,12 +243,22 @@ void RixServerCore::ReadFrom(const std::shared_ptr<Connection>& conn) {
         while (offset < size_t(got)) {
             size_t used = 0;
             std::string reason;
+            size_t heldBefore = conn->input.BufferBytes();
             RixFrameReader::Step step = conn->input.Feed(received_.data() + offset, size_t(got) - offset, used, reason);
             offset += used;
-            if (step == RixFrameReader::Step::NeedMore) continue;
-            RixRequest request;
             std::vector<uint8_t> frame;
             if (step == RixFrameReader::Step::Frame) frame = conn->input.TakeFrame();
+            size_t heldAfter = conn->input.BufferBytes();
+            if (heldAfter >= heldBefore) {
+                buffers_->Take(heldAfter - heldBefore);
+            } else {
+                buffers_->Give(heldBefore - heldAfter);
+            }
+            if (step == RixFrameReader::Step::NeedMore) {
+                if (buffers_->Over() && !KeepArrivingRequestsWithinBudget(conn)) return;
+                continue;
+            }
+            RixRequest request;
             if (step == RixFrameReader::Step::Malformed ||
                 !RixDecodeRequest(frame.data(), frame.size(), request, reason)) {
                 RixLog("requester connection closed: malformed frame (%s)", reason.c_str());
@@ -263,6 +276,26 @@ void RixServerCore::ReadFrom(const std::shared_ptr<Connection>& conn) {
         }
         if (drained) return;
     }
+}
+
+bool RixServerCore::KeepArrivingRequestsWithinBudget(const std::shared_ptr<Connection>& current) {
+    // Requests on loopback arrive in moments; the one that started the longest ago is the likeliest to have
+    // stopped.
+    while (buffers_->Over()) {
+        std::shared_ptr<Connection> oldest;
+        for (auto& entry : connections_) {
+            const std::shared_ptr<Connection>& conn = entry.second;
+            if (conn->input.InFrame() && (!oldest || conn->input.FrameStarted() < oldest->input.FrameStarted()))
+                oldest = conn;
+        }
+        if (!oldest) break;
+        RixLog("requester connection closed: requests arriving on all connections hold more than %llu bytes, and "
+               "its request started the longest ago",
+               static_cast<unsigned long long>(buffers_->Limit()));
+        Drop(oldest);
+        if (oldest == current) return false;
+    }
+    return true;
 }
 
 void RixServerCore::FailPendingOf(const std::shared_ptr<Connection>& conn) {

@@ -66,12 +66,16 @@ private:
     void AcceptWaiting();
     bool MakeRoom();
     void ReadFrom(const std::shared_ptr<Connection>& conn);
+    bool KeepArrivingRequestsWithinBudget(const std::shared_ptr<Connection>& current);
     void CloseOverdue();
     void Drop(const std::shared_ptr<Connection>& conn);
     void CloseAll();
     void Serve(const std::shared_ptr<Connection>& conn, RixRequest& request);
     HRESULT CallSink(RixRequest& request, const PdRixAddr* addr, ULONG invokeId);
     void FailPendingOf(const std::shared_ptr<Connection>& conn);
+
+    // Declared before everything that holds connections: they take from it until they go.
+    std::unique_ptr<RixBufferBudget> buffers_;
 
     std::mutex lock_;  // pending_, nextInvokeId_, every connection's inFlight
     std::unordered_map<uint32_t, Pending> pending_;

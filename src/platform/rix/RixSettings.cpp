@@ -73,6 +73,7 @@ RixServerLimits RixServerLimitsFromEnvironment() {
         {kRixFrameTimeoutVariable, 100, 600000, limits.frameTimeoutMs},
         {kRixSendTimeoutVariable, 100, 600000, limits.sendTimeoutMs},
         {kRixAnswerBacklogVariable, 4 + uint64_t(kRixMaxFrameLength), uint64_t(1) << 32, limits.answerBacklogBytes},
+        {kRixBufferVariable, 2 * (4 + uint64_t(kRixMaxFrameLength)), uint64_t(1) << 40, limits.bufferBytes},
     };
     for (const auto& s : settings) {
         if (!RixNumberSetting(s.variable, s.min, s.max, s.value)) {

@@ -32,6 +32,7 @@ constexpr const char* kRixMaxConnectionsVariable = "PDOPC_RIX_MAX_CONNECTIONS";
 constexpr const char* kRixFrameTimeoutVariable = "PDOPC_RIX_FRAME_TIMEOUT_MS";
 constexpr const char* kRixSendTimeoutVariable = "PDOPC_RIX_SEND_TIMEOUT_MS";
 constexpr const char* kRixAnswerBacklogVariable = "PDOPC_RIX_ANSWER_BACKLOG_BYTES";
+constexpr const char* kRixBufferVariable = "PDOPC_RIX_BUFFER_BYTES";
 
 // The limits by which the server component holds against requesters that misbehave.
 struct RixServerLimits {
@@ -46,6 +47,10 @@ struct RixServerLimits {
     // Bytes of answers that one connection may hold back for its requester (beyond what its socket took);
     // an answer beyond them closes the connection. At least one frame of the largest size always fits.
     uint64_t answerBacklogBytes = 4 * 1024 * 1024;
+    // Bytes of requests still arriving and of answers held back, all connections together. When arriving
+    // requests pass it, the connection whose request started the longest ago is closed; an answer that would
+    // pass it closes the connection it is for.
+    uint64_t bufferBytes = 64 * 1024 * 1024;
 };
 
 // The limits from the environment; each problem is logged.

@@ -232,4 +232,47 @@ TEST(RixServerLimits, ARequesterThatLeavesMoreThanTheBacklogUntakenIsClosed) {
     EXPECT_TRUE(Served(*good));
 }
 
+// The link's buffers for all connections together: requests still arriving beyond them close the connection
+// whose request started the longest ago; answers held back beyond them close the connection they are for.
+TEST(RixServerLimits, TheLinksBuffersForAllConnectionsTogetherAreBounded) {
+    const std::string budget = std::to_string(2 * (4 + uint64_t(kRixMaxFrameLength)));
+    pdtest::ScopedEnv env({{kRixBufferVariable, budget},
+                           {kRixFrameTimeoutVariable, "60000"},
+                           {kRixAnswerBacklogVariable, "16777216"}});
+    LogLines log;
+    RegisteredServer reg;
+    ASSERT_EQ(reg.hr, S_OK);
+    auto good = Connect(reg.port);
+    ASSERT_TRUE(good);
+
+    // Three requests of the largest size, each stopped after 900 000 bytes: the third passes the budget.
+    std::vector<uint8_t> start(4 + 900000, 0);
+    RixPutU32(start.data(), kRixMaxFrameLength);
+    start[4] = kRixKindIndication1;
+    std::vector<std::unique_ptr<pdtest::RawRequester>> stalled;
+    for (int i = 0; i < 3; ++i) {
+        stalled.push_back(std::make_unique<pdtest::RawRequester>(reg.port));
+        ASSERT_TRUE(stalled.back()->Open());
+        ASSERT_TRUE(stalled.back()->SendBytes(start));
+        if (i == 0) {
+            ASSERT_TRUE(Served(*good));  // the first has been taken in before the others start
+        }
+    }
+    EXPECT_TRUE(stalled[0]->ClosedByPeer());
+    EXPECT_TRUE(pdtest::WaitUntil([&] { return log.Count("requests arriving on all connections") == 1; }, 20s));
+    EXPECT_TRUE(Served(*good));
+    stalled.clear();
+
+    std::vector<uint8_t> data(kRixMaxData, 0x3C);
+    reg.sink->SetRule([&](const SinkRequest& r) {
+        return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, r.readLength, data.data());
+    });
+    pdtest::RawRequester deaf(reg.port);
+    ASSERT_TRUE(deaf.Open());
+    AskForLargeAnswers(deaf, 16);
+    EXPECT_TRUE(pdtest::WaitUntil([&] { return log.Count("answers held back for all requesters") == 1; }, 20s));
+    EXPECT_TRUE(deaf.ClosedByPeer());
+    EXPECT_TRUE(Served(*good));
+}
+
 }  // namespace
