@@ -108,21 +108,24 @@ TEST_F(LinkLimitsProcessTest, ManyConnectionsThatSendNothingLockNobodyOut) {
 }
 
 // Connections that announce the largest frame and send only its start: they cost what they sent, and each is
-// closed once its frame time-out (here 2 s) has passed.
+// closed once its frame time-out (here 2 s) has passed. Those that send nearly all of it are bounded by the
+// link's buffers for all connections together (here 8 MiB): beyond them the oldest is closed at once.
 TEST_F(LinkLimitsProcessTest, FramesThatStopMidwayCostOnlyTheirBytesAndAreClosed) {
-    pdtest::ScopedEnv env({{kRixFrameTimeoutVariable, "2000"}});
+    pdtest::ScopedEnv env({{kRixFrameTimeoutVariable, "2000"}, {kRixBufferVariable, "8388608"}});
     StartGateway();
     std::vector<uint8_t> start(4 + 1000, 0);
     RixPutU32(start.data(), kRixMaxFrameLength);
     start[4] = kRixKindReadWrite;
+    std::vector<uint8_t> nearlyWhole = start;
+    nearlyWhole.resize(kRixMaxFrameLength, 0);
     std::vector<std::unique_ptr<RawRequester>> stalled;
     for (int i = 0; i < 100; ++i) {
         stalled.push_back(std::make_unique<RawRequester>(port));
         ASSERT_TRUE(stalled.back()->Open());
-        ASSERT_TRUE(stalled.back()->SendBytes(start));
+        ASSERT_TRUE(stalled.back()->SendBytes(i % 2 == 0 ? start : nearlyWhole));
     }
     ExpectProgramServed();
-    ExpectGrowthWithinBound("100 stalled frames");
+    ExpectGrowthWithinBound("100 stalled frames, 50 of them nearly whole");
     for (auto& conn : stalled) EXPECT_TRUE(conn->ClosedByPeer());
     ExpectProgramServed();
 }
