@@ -58,6 +58,7 @@ long long MillisecondsSince(Clock::time_point then, Clock::time_point now) {
 RixServerCore::~RixServerCore() {
     Stop();
     JoinUnlessSelf(thread_);
+    RixClose(wakeFd_);  // only now: Stop may still write to it while the thread ends
 }
 
 HRESULT RixServerCore::Start(IPdRixAsync* sink, uint16_t tcpPort, const RixServerLimits& limits) {
@@ -102,6 +103,7 @@ void RixServerCore::Run() {
         int count = epoll_wait(epollFd_, events, 64, kTickMs);
         if (count < 0 && errno != EINTR) {
             RixLog("requester connections can no longer be served (%s)", std::strerror(errno));
+            stopping_ = true;
             break;
         }
         for (int i = 0; i < count && !stopping_; ++i) {
@@ -135,7 +137,6 @@ void RixServerCore::CloseAll() {
         pending_.clear();
     }
     RixClose(listener_);
-    RixClose(wakeFd_);
     RixClose(epollFd_);
     if (sink_ != nullptr) {
         sink_->Release();
