@@ -9,7 +9,7 @@ namespace {
 constexpr size_t kJoinedFramesBytes = 64 * 1024;
 }  // namespace
 
-RixServerConnection::RixServerConnection(int fd, int epollFd, size_t backlogLimit, RixBufferBudget& budget)
+RixServerConnection::RixServerConnection(int fd, int epollFd, size_t backlogLimit, RixByteBudget& budget)
     : fd_(fd), epollFd_(epollFd), backlogLimit_(backlogLimit), budget_(budget) {}
 
 RixServerConnection::~RixServerConnection() { RixClose(fd_); }

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/rix/RixBufferBudget.h"
+#include "platform/rix/RixByteBudget.h"
 #include "platform/rix/RixFrameReader.h"
 
 class RixServerConnection {
@@ -21,7 +21,7 @@ public:
     // Takes the non-blocking socket; epollFd is the link's event set, in which the socket is registered with
     // the connection's own address as its data. The backlog's bytes are taken from `budget`, which must
     // outlive the connection.
-    RixServerConnection(int fd, int epollFd, size_t backlogLimit, RixBufferBudget& budget);
+    RixServerConnection(int fd, int epollFd, size_t backlogLimit, RixByteBudget& budget);
     ~RixServerConnection();
     RixServerConnection(const RixServerConnection&) = delete;
     RixServerConnection& operator=(const RixServerConnection&) = delete;
@@ -56,7 +56,7 @@ private:
     const int fd_;
     const int epollFd_;
     const size_t backlogLimit_;
-    RixBufferBudget& budget_;
+    RixByteBudget& budget_;
     std::mutex lock_;  // everything below
     bool closed_ = false;
     std::deque<std::vector<uint8_t>> backlog_;

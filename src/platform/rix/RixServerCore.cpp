@@ -78,7 +78,7 @@ HRESULT RixServerCore::Start(IPdRixAsync* sink, uint16_t tcpPort, const RixServe
         return RixHresultFromErrno(err);
     }
     limits_ = limits;
-    buffers_ = std::make_unique<RixBufferBudget>(limits.bufferBytes);
+    buffers_ = std::make_unique<RixByteBudget>(limits.bufferBytes);
     sink_ = sink;
     sink_->AddRef();
     received_.resize(64 * 1024);

@@ -75,7 +75,7 @@ private:
     void FailPendingOf(const std::shared_ptr<Connection>& conn);
 
     // Declared before everything that holds connections: they take from it until they go.
-    std::unique_ptr<RixBufferBudget> buffers_;
+    std::unique_ptr<RixByteBudget> buffers_;
 
     std::mutex lock_;  // pending_, nextInvokeId_, every connection's inFlight
     std::unordered_map<uint32_t, Pending> pending_;

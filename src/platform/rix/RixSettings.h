@@ -36,9 +36,9 @@ constexpr const char* kRixBufferVariable = "PDOPC_RIX_BUFFER_BYTES";
 
 // The limits by which the server component holds against requesters that misbehave.
 struct RixServerLimits {
-    // Requester connections open at once. A connection beyond it makes room by closing the connection without
-    // requests in flight that has sent the least recently; when every connection has requests in flight, the
-    // new one is closed.
+    // Requester connections open at once. A connection beyond it makes room by closing, among the connections
+    // without requests in flight, the oldest that never sent a request, else the one whose last request lies
+    // furthest back; when every connection has requests in flight, the new one is closed.
     uint64_t maxConnections = 128;
     // How long a frame may take to arrive whole once its first byte is in; then the connection is closed.
     uint64_t frameTimeoutMs = 10000;
