@@ -250,7 +250,9 @@ TEST_F(RixServerThreadTest, AFloodOfLargestRequestsToASlowCommandStaysWithinTheB
     EXPECT_GT(accepted.load(), 8);
     EXPECT_GT(refusedAtOnce.load(), total / 2);
     const long grewKiB = peakKiB - startKiB;
-    EXPECT_LT(grewKiB, long(CommandQueueBytes::kDefaultLimit / 1024) + kMarginKiB);
+    if (pdtest::ResidentMemoryBoundsApply()) {
+        EXPECT_LT(grewKiB, long(CommandQueueBytes::kDefaultLimit / 1024) + kMarginKiB);
+    }
     std::printf("flood: %d accepted, %d refused at once, resident memory %ld KiB at the start, peak %ld KiB\n",
                 accepted.load(), refusedAtOnce.load(), startKiB, peakKiB.load());
 

@@ -74,7 +74,9 @@ protected:
         StopSampling();
         std::printf("%s: gateway resident memory %ld KiB at the start, at most %ld KiB since\n", what, startKiB,
                     peakKiB.load());
-        EXPECT_LT(peakKiB - startKiB, kGrowthBoundKiB);
+        if (pdtest::ResidentMemoryBoundsApply()) {
+            EXPECT_LT(peakKiB - startKiB, kGrowthBoundKiB);
+        }
     }
 
     pdtest::GatewayProcess gateway;
