@@ -199,7 +199,8 @@ TEST_F(RixServerThreadTest, AFloodOfLargestRequestsToASlowCommandStaysWithinTheB
     std::atomic<int> unexpected{0};
     std::atomic<int> sentAll{0};
     for (int c = 0; c < kRequesters; ++c) {
-        flooders.push_back(std::make_unique<pdtest::RawRequester>(port));
+        // The answers of accepted commands come only once the gate opens: reads wait long enough for that.
+        flooders.push_back(std::make_unique<pdtest::RawRequester>(port, 60));
         ASSERT_TRUE(flooders.back()->Open());
     }
     std::vector<std::thread> senders;

@@ -11,11 +11,11 @@
 
 namespace pdtest {
 
-RawRequester::RawRequester(uint16_t port) {
+RawRequester::RawRequester(uint16_t port, int readTimeoutSeconds) : readTimeoutSeconds_(readTimeoutSeconds) {
     int err = 0;
     fd_ = RixConnectLoopback(port, 5000, err);
     if (fd_ < 0) return;
-    timeval timeout{10, 0};  // every read is bounded
+    timeval timeout{readTimeoutSeconds, 0};
     setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 }
 
@@ -39,7 +39,7 @@ bool RawRequester::ClosedByPeer() {
         auto start = std::chrono::steady_clock::now();
         RixAnswer answer;
         if (Read(answer)) continue;
-        return std::chrono::steady_clock::now() - start < std::chrono::seconds(9);
+        return std::chrono::steady_clock::now() - start < std::chrono::seconds(readTimeoutSeconds_) * 9 / 10;
     }
 }
 

@@ -11,7 +11,8 @@ namespace pdtest {
 
 class RawRequester {
 public:
-    explicit RawRequester(uint16_t port);
+    // Every read waits at most readTimeoutSeconds.
+    explicit RawRequester(uint16_t port, int readTimeoutSeconds = 10);
     ~RawRequester();
     RawRequester(const RawRequester&) = delete;
     RawRequester& operator=(const RawRequester&) = delete;
@@ -20,14 +21,15 @@ public:
 
     bool Send(const RixRequest& request);
     bool SendBytes(const std::vector<uint8_t>& bytes);
-    // The next answer; false when the connection closed, broke the rules or stayed silent for 10 s.
+    // The next answer; false when the connection closed, broke the rules or stayed silent for the read time-out.
     bool Read(RixAnswer& answer);
-    // True when the other end has closed the connection (a read ends without a frame at once, not after the
+    // True when the other end has closed the connection (a read ends without a frame before the read
     // time-out). Answers that arrive first are skipped.
     bool ClosedByPeer();
 
 private:
     int fd_ = -1;
+    int readTimeoutSeconds_;
 };
 
 // The resident memory of a process in KiB, from /proc/<pid>/status (VmRSS); -1 when it cannot be read.
