@@ -3,6 +3,15 @@
 #include <cstring>
 #include <new>
 
+#include "plccommands/CommandQueueBytes.h"
+
+CPdOpcCmdReadWriteBase::~CPdOpcCmdReadWriteBase() { GiveBackBytes(); }
+
+void CPdOpcCmdReadWriteBase::GiveBackBytes() {
+    if (m_nHeldBytes > 0) CommandQueueBytes::Give(m_nHeldBytes);
+    m_nHeldBytes = 0;
+}
+
 bool CPdOpcCmdReadWriteBase::Init(IPdRixResponder* responder, const PdRixAddr* requester, ULONG invokeId,
                                   ULONG indexGroup, ULONG indexOffset, ULONG readLength, ULONG writeLength,
                                   const BYTE* data) {
@@ -12,6 +21,10 @@ bool CPdOpcCmdReadWriteBase::Init(IPdRixResponder* responder, const PdRixAddr* r
     m_nReadLength = readLength;
     m_pData.reset();
     m_nWriteLength = 0;
+    GiveBackBytes();
+    uint64_t cost = CommandQueueBytes::CostOf(readLength, writeLength);
+    if (!CommandQueueBytes::TryTake(cost)) return false;
+    m_nHeldBytes = cost;
     if (writeLength == 0) return true;
     if (data == nullptr) return false;
     m_pData.reset(new (std::nothrow) BYTE[writeLength]);

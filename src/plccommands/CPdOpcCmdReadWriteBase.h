@@ -13,11 +13,13 @@
 
 class CPdOpcCmdReadWriteBase : public CPdOpcCmdBase {
 public:
+    ~CPdOpcCmdReadWriteBase() override;
     void Execute() override = 0;
 
     // CPdOpcCmdBase::Init, then keeps the request's fields and copies its write data. False, with the
-    // command left without data, when the copy cannot be allocated or the data pointer is missing while the
-    // write length is not 0.
+    // command left without data, when the copy cannot be allocated, the data pointer is missing while the
+    // write length is not 0, or the command's bytes would pass the bound of CommandQueueBytes (which it
+    // holds until it is destroyed).
     bool Init(IPdRixResponder* responder, const PdRixAddr* requester, ULONG invokeId, ULONG indexGroup,
               ULONG indexOffset, ULONG readLength, ULONG writeLength, const BYTE* data);
 
@@ -40,4 +42,9 @@ protected:
     ULONG m_nReadLength = 0;
     ULONG m_nWriteLength = 0;
     std::unique_ptr<BYTE[]> m_pData;  // m_nWriteLength bytes; null when the request has none
+
+private:
+    void GiveBackBytes();
+
+    uint64_t m_nHeldBytes = 0;  // taken from CommandQueueBytes by Init
 };

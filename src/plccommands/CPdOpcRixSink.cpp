@@ -4,6 +4,7 @@
 
 #include "core/CPdOpcLogger.h"
 #include "opcua/PkiStore.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
 
@@ -89,6 +90,7 @@ HRESULT CPdOpcRixSink::CreateRixServer() {
     }
 
     CreateOwnCertificate(UaString(ExecutableFolder()));
+    CommandQueueBytes::LoadLimit();
 
     hr = CreateServerComponent(m_spRixServer);
     if (FAILED(hr)) {

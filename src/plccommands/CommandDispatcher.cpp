@@ -18,7 +18,8 @@ HRESULT CPdOpcRixSink::DispatchReadWrite(const PdRixAddr* pAddr, ULONG invokeId,
     if (command == nullptr) return responder->ReadWriteResponse(pAddr, invokeId, E_UNEXPECTED, 0, nullptr);
     command->AddRef();
     // The request data are valid only during this call: the command keeps its own copy. Without memory for
-    // it the request is answered like one without memory for the command.
+    // it, or when the bytes that commands hold would pass their bound, the request is answered like one
+    // without memory for the command.
     if (!command->Init(responder, pAddr, invokeId, indexGroup, indexOffset, cbReadLength, cbWriteLength,
                        pWriteData)) {
         command->Release();

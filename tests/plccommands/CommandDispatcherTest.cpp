@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/CPdOpcThreadPool.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "plccommands/SinkFixture.h"
 #include "plccommands/TestCommand.h"
 #include "support/Wait.h"
@@ -183,6 +184,43 @@ TEST_F(CommandDispatcherTest, RequestsWithoutMemoryForTheirCommandAreAnsweredWit
     EXPECT_EQ(20u, answers[0].invokeId);
     EXPECT_EQ(21u, answers[1].invokeId);
     EXPECT_EQ(0, g_testCommandStats.live.load());
+}
+
+// The bytes that commands hold have a bound: a request whose command would pass it is answered at once like one
+// without memory, and is not queued; the bytes come back when commands end.
+TEST_F(CommandDispatcherTest, RequestsBeyondTheByteBoundOfCommandsAreAnsweredWithUnexpected) {
+    struct LimitGuard {
+        ~LimitGuard() { CommandQueueBytes::SetLimit(CommandQueueBytes::kDefaultLimit); }
+    } restore;
+    CommandQueueBytes::SetLimit(64 * 1024);
+    g_testCommandStats.gate.Close();
+    std::vector<BYTE> data(16 * 1024, 0x11);
+    const ULONG length = ULONG(data.size());
+    EXPECT_EQ(S_OK, sink->DispatchReadWrite(&from, 1, IgCmd, kTestOffset, length, length, data.data()));
+    EXPECT_EQ(CommandQueueBytes::CostOf(length, length), CommandQueueBytes::Held());
+    // The second would pass the bound; so would a request that alone is larger than it.
+    EXPECT_EQ(S_OK, sink->DispatchReadWrite(&from, 2, IgCmd, kTestOffset, length, length, data.data()));
+    EXPECT_EQ(S_OK, sink->DispatchReadWrite(&from, 3, IgCmd, kTestOffset, 1024 * 1024, 0, nullptr));
+    std::vector<FakeAnswer> answers = component.responder.Answers();
+    ASSERT_EQ(2u, answers.size());
+    for (const FakeAnswer& a : answers) {
+        EXPECT_EQ(E_UNEXPECTED, a.result);
+        EXPECT_TRUE(a.data.empty());
+    }
+    EXPECT_EQ(2u, answers[0].invokeId);
+    EXPECT_EQ(3u, answers[1].invokeId);
+    EXPECT_EQ(1, g_testCommandStats.live.load());
+    EXPECT_TRUE(log.HasLine("Commands hold " + std::to_string(CommandQueueBytes::Held()) +
+                            " bytes, the bound is 65536: requests are refused until they finish"))
+        << log.Text();
+
+    g_testCommandStats.gate.Open();
+    ASSERT_TRUE(WaitForAnswers(3));
+    ASSERT_TRUE(pdtest::WaitUntil([] { return g_testCommandStats.live == 0; }, 10s));
+    EXPECT_EQ(0u, CommandQueueBytes::Held());
+    EXPECT_EQ(S_OK, sink->DispatchReadWrite(&from, 4, IgCmd, kTestOffset, length, length, data.data()));
+    ASSERT_TRUE(WaitForAnswers(4));
+    EXPECT_EQ(S_OK, component.responder.Answers()[3].result);
 }
 
 TEST_F(CommandDispatcherTest, InitTakesItsOwnResponderReferenceAndReplacesAnOldOne) {

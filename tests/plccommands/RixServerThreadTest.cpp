@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/CPdOpcThreadPool.h"
 #include "platform/kernel/kernel.h"
@@ -16,10 +20,12 @@
 #include "platform/rix/RixSettings.h"
 #include "platform/rix/RixSocket.h"
 #include "plccommands/CPdOpcRixSink.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "plccommands/LogCapture.h"
 #include "plccommands/RixServerThread.h"
 #include "plccommands/TestCommand.h"
 #include "rixclient/RixRequester.h"
+#include "support/RawRequester.h"
 #include "support/Wait.h"
 
 namespace {
@@ -148,6 +154,114 @@ TEST_F(RixServerThreadTest, QueuedCommandsAtStopGoUnansweredAndTheRequesterSeesT
     EXPECT_EQ(RIX_E_CONNECTION_LOST, requester->WaitReadWrite(ids[2], kWaitMs, answer));
     g_ThreadPool.Flush();
     EXPECT_EQ(0, g_testCommandStats.live.load());
+}
+
+// Two requesters send 256 requests each with the largest write data and read length to a command that does
+// not finish: without a bound the queued commands would hold about 1 GiB. With the default bound, the
+// requests beyond it are answered at once with 0x8000FFFF, the process grows by less than the bound and a
+// margin, another requester is served throughout, and every accepted command is answered once it finishes.
+TEST_F(RixServerThreadTest, AFloodOfLargestRequestsToASlowCommandStaysWithinTheByteBound) {
+    constexpr int kRequesters = 2;
+    constexpr uint32_t kRequestsEach = 256;
+    constexpr long kMarginKiB = 48 * 1024;
+    ScopedTestCommandRow row({IgCmd, kTestOffset, &NewCommand<ReverseCommand>});
+    g_testCommandStats.gate.Close();
+    StartThread(0);
+    ASSERT_EQ(CommandQueueBytes::kDefaultLimit, CommandQueueBytes::Limit());
+    const uint16_t port = PdRixServerBoundPort();
+    auto good = Connect();
+    ASSERT_TRUE(good);
+
+    RixRequest request;
+    request.kind = kRixKindReadWrite;
+    request.indexGroup = IgCmd;
+    request.indexOffset = kTestOffset;
+    request.readLength = kRixMaxData;
+    request.data.assign(kRixMaxData, 0x42);
+    const std::vector<uint8_t> frame = RixEncodeRequest(request);
+    request.data.clear();
+
+    const long startKiB = pdtest::ResidentKiB(getpid());
+    ASSERT_GT(startKiB, 0);
+    std::atomic<long> peakKiB{startKiB};
+    std::atomic<bool> flooding{true};
+    std::thread sampler([&] {
+        while (flooding) {
+            peakKiB = std::max(peakKiB.load(), pdtest::ResidentKiB(getpid()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+
+    std::vector<std::unique_ptr<pdtest::RawRequester>> flooders;
+    std::vector<std::thread> readers;
+    std::atomic<int> refusedAtOnce{0};
+    std::atomic<int> accepted{0};
+    std::atomic<int> unexpected{0};
+    std::atomic<int> sentAll{0};
+    for (int c = 0; c < kRequesters; ++c) {
+        // The answers of accepted commands come only once the gate opens: reads wait long enough for that.
+        flooders.push_back(std::make_unique<pdtest::RawRequester>(port, 60));
+        ASSERT_TRUE(flooders.back()->Open());
+    }
+    std::vector<std::thread> senders;
+    for (int c = 0; c < kRequesters; ++c) {
+        pdtest::RawRequester& conn = *flooders[c];
+        senders.emplace_back([&, c] {
+            std::vector<uint8_t> bytes = frame;
+            for (uint32_t i = 0; i < kRequestsEach; ++i) {
+                RixPutU32(bytes.data() + 6, uint32_t(c) << 16 | i);  // the invoke id
+                if (!conn.SendBytes(bytes)) return;
+            }
+            ++sentAll;
+        });
+        readers.emplace_back([&] {
+            for (uint32_t i = 0; i < kRequestsEach; ++i) {
+                RixAnswer answer;
+                if (!conn.Read(answer)) {
+                    ++unexpected;
+                    return;
+                }
+                if (answer.result == 0x8000FFFFu && answer.data.empty()) {
+                    ++refusedAtOnce;
+                } else if (answer.result == 0 && answer.data.size() == kRixMaxData) {
+                    ++accepted;
+                } else {
+                    ++unexpected;
+                }
+            }
+        });
+    }
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(kRequesters, sentAll.load());
+    // Everything beyond the bound was answered while the commands taken on still wait.
+    const int total = kRequesters * int(kRequestsEach);
+    EXPECT_TRUE(pdtest::WaitUntil([&] { return refusedAtOnce + unexpected + accepted >= total - 40; }, 60s));
+    EXPECT_LE(CommandQueueBytes::Held(), CommandQueueBytes::kDefaultLimit);
+    RixStateAnswer state;
+    EXPECT_EQ(S_OK, good->ReadState(kWaitMs, state));
+    RixDeviceInfoAnswer info;
+    EXPECT_EQ(S_OK, good->ReadDeviceInfo(kWaitMs, info));
+
+    g_testCommandStats.gate.Open();
+    for (auto& t : readers) t.join();
+    flooding = false;
+    sampler.join();
+    EXPECT_EQ(0, unexpected.load());
+    EXPECT_EQ(total, refusedAtOnce + accepted);
+    EXPECT_GT(accepted.load(), 8);
+    EXPECT_GT(refusedAtOnce.load(), total / 2);
+    const long grewKiB = peakKiB - startKiB;
+    if (pdtest::ResidentMemoryBoundsApply()) {
+        EXPECT_LT(grewKiB, long(CommandQueueBytes::kDefaultLimit / 1024) + kMarginKiB);
+    }
+    std::printf("flood: %d accepted, %d refused at once, resident memory %ld KiB at the start, peak %ld KiB\n",
+                accepted.load(), refusedAtOnce.load(), startKiB, peakKiB.load());
+
+    ASSERT_TRUE(pdtest::WaitUntil([] { return g_testCommandStats.live == 0; }, 30s));
+    EXPECT_EQ(0u, CommandQueueBytes::Held());
+    RixReadWriteAnswer rw;
+    ASSERT_EQ(S_OK, good->ReadWrite(IgCmd, kTestOffset, 3, {1, 2, 3}, kWaitMs, rw));
+    EXPECT_EQ(0u, rw.result);
 }
 
 TEST_F(RixServerThreadTest, FailedRegistrationIsLoggedAndTheThreadStillRunsUntilQuit) {

@@ -24,6 +24,7 @@
 #include "platform/rix/RixWire.h"
 #include "rixclient/RixRequester.h"
 #include "support/GatewayProcess.h"
+#include "support/RawRequester.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
@@ -56,41 +57,7 @@ std::vector<uint8_t> BuildVersionBytes() {
 using Gateway = pdtest::GatewayProcess;
 using pdtest::FreeLoopbackPort;
 
-// A requester that writes and reads frames itself, so that it sees every answer the gateway sends (a second
-// answer to one request included) and can send broken frames.
-class RawConnection {
-public:
-    explicit RawConnection(uint16_t port) {
-        int err = 0;
-        fd_ = RixConnectLoopback(port, 5000, err);
-        if (fd_ < 0) return;
-        timeval timeout{10, 0};  // every read is bounded
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    }
-    ~RawConnection() { RixClose(fd_); }
-    bool Open() const { return fd_ >= 0; }
-
-    bool Send(const RixRequest& request) { return SendBytes(RixEncodeRequest(request)); }
-    bool SendBytes(const std::vector<uint8_t>& bytes) { return RixSendAll(fd_, bytes.data(), bytes.size()); }
-    // The next answer; false when the connection closed, broke the rules or stayed silent for 10 s.
-    bool Read(RixAnswer& answer) {
-        std::vector<uint8_t> frame;
-        std::string reason;
-        if (RixReadFrame(fd_, frame, reason) != RixReadStatus::Frame) return false;
-        return RixDecodeAnswer(frame.data(), frame.size(), answer, reason);
-    }
-    // True when the gateway has closed the connection (a read ends without a frame at once, not after the
-    // time-out).
-    bool ClosedByPeer() {
-        auto start = std::chrono::steady_clock::now();
-        RixAnswer answer;
-        bool frame = Read(answer);
-        return !frame && std::chrono::steady_clock::now() - start < 9s;
-    }
-
-private:
-    int fd_ = -1;
-};
+using RawConnection = pdtest::RawRequester;
 
 RixRequest ReadWriteRequest(uint32_t invokeId, uint32_t group, uint32_t offset) {
     RixRequest r;

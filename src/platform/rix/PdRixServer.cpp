@@ -142,7 +142,7 @@ public:
         std::lock_guard<std::mutex> guard(g_registrationLock);
         if (core_ || g_registration != nullptr) return RIX_E_ALREADY_REGISTERED;
         auto core = std::make_shared<RixServerCore>();
-        HRESULT hr = core->Start(pSink, tcpPort);
+        HRESULT hr = core->Start(pSink, tcpPort, RixServerLimitsFromEnvironment());
         if (FAILED(hr)) {
             RixLog("port %lu: cannot listen on 127.0.0.1:%u (0x%08x)", static_cast<unsigned long>(port),
                    unsigned(tcpPort), unsigned(hr));

@@ -38,7 +38,8 @@ extern const IID IID_IPdRixConnection;
 struct IPdRixResponder;
 
 // The sink that a server registers. The component calls it on threads of its own (in the multithreaded
-// apartment), several at once.
+// apartment), possibly several at once. Its request operations are to return at once (queueing any longer
+// work): the component serves every requester connection from one thread.
 //
 // Request operations: every request that carries an invoke id is answered exactly once, through the matching
 // IPdRixResponder operation with the same address and invoke id, either during the call or later from any

@@ -1,5 +1,12 @@
 #include "platform/rix/RixServerCore.h"
 
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/rix/RixLog.h"
@@ -7,6 +14,15 @@
 #include "platform/rix/RixSocket.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the link's thread looks for connections that have passed a time-out, at the least.
+constexpr int kTickMs = 100;
+// Bytes read from one connection before the others get their turn.
+constexpr size_t kReadShare = 256 * 1024;
+// How long the listener rests when the process has no descriptor left for a new connection.
+constexpr auto kListenerRest = std::chrono::seconds(1);
 
 // Joins the apartment in which the sink may be called, for the life of a component thread.
 struct MultithreadedApartment {
@@ -26,106 +42,268 @@ void JoinUnlessSelf(std::thread& thread) {
     }
 }
 
+bool Watch(int epollFd, int fd, void* data) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = data;
+    return epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) == 0;
+}
+
+long long MillisecondsSince(Clock::time_point then, Clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(now - then).count();
+}
+
 }  // namespace
 
-RixServerCore::~RixServerCore() { Stop(); }
+RixServerCore::~RixServerCore() {
+    Stop();
+    JoinUnlessSelf(thread_);
+    RixClose(wakeFd_);  // only now: Stop may still write to it while the thread ends
+}
 
-HRESULT RixServerCore::Start(IPdRixAsync* sink, uint16_t tcpPort) {
+HRESULT RixServerCore::Start(IPdRixAsync* sink, uint16_t tcpPort, const RixServerLimits& limits) {
     int err = 0;
     listener_ = RixListenLoopback(tcpPort, boundPort_, err);
     if (listener_ < 0) return RixHresultFromErrno(err);
+    epollFd_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    int flags = fcntl(listener_, F_GETFL);
+    if (epollFd_ < 0 || wakeFd_ < 0 || fcntl(listener_, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        !Watch(epollFd_, listener_, &listener_) || !Watch(epollFd_, wakeFd_, &wakeFd_)) {
+        err = errno;
+        RixClose(wakeFd_);
+        RixClose(epollFd_);
+        RixClose(listener_);
+        wakeFd_ = epollFd_ = listener_ = -1;
+        return RixHresultFromErrno(err);
+    }
+    limits_ = limits;
+    buffers_ = std::make_unique<RixByteBudget>(limits.bufferBytes);
     sink_ = sink;
     sink_->AddRef();
-    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    received_.resize(64 * 1024);
+    started_ = true;
+    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
     return S_OK;
 }
 
 void RixServerCore::Stop() {
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (stopping_ || listener_ < 0) return;
-        stopping_ = true;
+    if (!started_ || stopping_.exchange(true)) return;
+    uint64_t one = 1;
+    ssize_t ignored = write(wakeFd_, &one, sizeof one);
+    (void)ignored;
+    JoinUnlessSelf(thread_);
+}
+
+void RixServerCore::Run() {
+    MultithreadedApartment apartment;
+    epoll_event events[64];
+    Clock::time_point lastCheck = Clock::now();
+    while (!stopping_) {
+        int count = epoll_wait(epollFd_, events, 64, kTickMs);
+        if (count < 0 && errno != EINTR) {
+            RixLog("requester connections can no longer be served (%s)", std::strerror(errno));
+            stopping_ = true;
+            break;
+        }
+        for (int i = 0; i < count && !stopping_; ++i) {
+            void* data = events[i].data.ptr;
+            if (data == &wakeFd_) continue;
+            if (data == &listener_) {
+                AcceptWaiting();
+                continue;
+            }
+            auto it = connections_.find(static_cast<Connection*>(data));
+            if (it == connections_.end()) continue;  // dropped earlier in this round
+            std::shared_ptr<Connection> conn = it->second;
+            if (events[i].events & EPOLLOUT) conn->Flush();
+            if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) ReadFrom(conn);
+        }
+        Clock::time_point now = Clock::now();
+        if (now - lastCheck >= std::chrono::milliseconds(kTickMs)) {
+            lastCheck = now;
+            CloseOverdue();
+        }
     }
-    RixShutdown(listener_);
-    JoinUnlessSelf(acceptThread_);
-    RixClose(listener_);
-    std::vector<std::unique_ptr<Link>> links;
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        links.swap(links_);
-    }
-    for (auto& link : links) link->conn->Close();
-    for (auto& link : links) JoinUnlessSelf(link->reader);
+    CloseAll();
+}
+
+void RixServerCore::CloseAll() {
+    // Every connection is closed before the event set goes, so that no sender touches it afterwards.
+    for (auto& entry : connections_) entry.second->Close();
+    connections_.clear();
     {
         std::lock_guard<std::mutex> guard(lock_);
         pending_.clear();
     }
+    RixClose(listener_);
+    RixClose(epollFd_);
     if (sink_ != nullptr) {
         sink_->Release();
         sink_ = nullptr;
     }
 }
 
-void RixServerCore::AcceptLoop() {
+void RixServerCore::AcceptWaiting() {
     for (;;) {
-        int fd = RixAccept(listener_);
-        if (fd < 0) return;
-        ReapFinishedLinks();
-        auto link = std::make_unique<Link>();
-        link->conn = std::make_shared<Connection>(fd);
-        std::lock_guard<std::mutex> guard(lock_);
-        if (stopping_) return;  // the connection closes with link
-        if (links_.size() >= kMaxConnections) {
-            RixLog("requester connection refused: %zu connections are open already", links_.size());
+        int fd = RixAcceptNonBlocking(listener_);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The connection stays waiting; the listener rests, lest its readiness keep the thread busy.
+                RixLog("requester connection not accepted: %s", std::strerror(errno));
+                epoll_ctl(epollFd_, EPOLL_CTL_DEL, listener_, nullptr);
+                listenerPaused_ = true;
+                listenerPausedUntil_ = Clock::now() + kListenerRest;
+            }
+            return;
+        }
+        if (connections_.size() >= limits_.maxConnections && !MakeRoom()) {
+            RixLog("requester connection refused: all %zu connections have requests in flight",
+                   connections_.size());
+            RixClose(fd);
             continue;
         }
-        Link* raw = link.get();
-        raw->reader = std::thread([this, raw] {
-            ReadLoop(raw->conn);
-            raw->finished = true;
-        });
-        links_.push_back(std::move(link));
+        auto conn = std::make_shared<Connection>(fd, epollFd_, size_t(limits_.answerBacklogBytes), *buffers_);
+        if (!Watch(epollFd_, fd, conn.get())) {
+            RixLog("requester connection refused: %s", std::strerror(errno));
+            continue;  // the connection closes with conn
+        }
+        connections_.emplace(conn.get(), std::move(conn));
     }
 }
 
-void RixServerCore::ReapFinishedLinks() {
-    std::vector<std::unique_ptr<Link>> done;
+bool RixServerCore::MakeRoom() {
+    // Among the connections that wait for nothing: the oldest of those that never sent a request, else the
+    // one whose last request lies furthest back. A controller program that has asked something is thus not
+    // displaced by connections that only sit there.
+    auto before = [](const Connection& a, const Connection& b) {
+        return a.requested != b.requested ? !a.requested : a.lastRequest < b.lastRequest;
+    };
+    std::shared_ptr<Connection> oldest;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        for (auto it = links_.begin(); it != links_.end();) {
-            if ((*it)->finished) {
-                done.push_back(std::move(*it));
-                it = links_.erase(it);
-            } else {
-                ++it;
-            }
+        for (auto& entry : connections_) {
+            const std::shared_ptr<Connection>& conn = entry.second;
+            if (conn->inFlight > 0 || (oldest && !before(*conn, *oldest))) continue;
+            if (!conn->HasBacklog()) oldest = conn;
         }
     }
-    for (auto& link : done) link->reader.join();
+    if (!oldest) return false;
+    RixLog("requester connection closed to make room for a new one: %s for %lld ms",
+           oldest->requested ? "no request from it" : "connected without a request",
+           MillisecondsSince(oldest->lastRequest, Clock::now()));
+    Drop(oldest);
+    return true;
 }
 
-void RixServerCore::ReadLoop(std::shared_ptr<Connection> conn) {
-    MultithreadedApartment apartment;
-    std::vector<uint8_t> frame;
-    for (;;) {
-        std::string reason;
-        RixReadStatus status = RixReadFrame(conn->fd, frame, reason);
-        if (status == RixReadStatus::Closed) break;
-        RixRequest request;
-        if (status == RixReadStatus::Malformed || !RixDecodeRequest(frame.data(), frame.size(), request, reason)) {
-            RixLog("requester connection closed: malformed frame (%s)", reason.c_str());
-            break;
-        }
-        Serve(conn, request);
+void RixServerCore::CloseOverdue() {
+    Clock::time_point now = Clock::now();
+    if (listenerPaused_ && now >= listenerPausedUntil_) {
+        listenerPaused_ = !Watch(epollFd_, listener_, &listener_);
+        if (listenerPaused_) listenerPausedUntil_ = now + kListenerRest;
     }
+    const auto frameTimeout = std::chrono::milliseconds(limits_.frameTimeoutMs);
+    const auto sendTimeout = std::chrono::milliseconds(limits_.sendTimeoutMs);
+    std::vector<std::shared_ptr<Connection>> overdue;
+    for (auto& entry : connections_) {
+        const std::shared_ptr<Connection>& conn = entry.second;
+        if (conn->input.InFrame() && now - conn->input.FrameStarted() > frameTimeout) {
+            RixLog("requester connection closed: a frame was not complete %lld ms after its first byte",
+                   MillisecondsSince(conn->input.FrameStarted(), now));
+            overdue.push_back(conn);
+        } else if (conn->SendStalled(now, sendTimeout)) {
+            RixLog("requester connection closed: its answers were not taken for %llu ms",
+                   static_cast<unsigned long long>(limits_.sendTimeoutMs));
+            overdue.push_back(conn);
+        }
+    }
+    for (auto& conn : overdue) Drop(conn);
+}
+
+void RixServerCore::Drop(const std::shared_ptr<Connection>& conn) {
     conn->Close();
+    buffers_->Give(conn->input.BufferBytes());
+    conn->input = RixFrameReader();
+    epoll_ctl(epollFd_, EPOLL_CTL_DEL, conn->Fd(), nullptr);
     FailPendingOf(conn);
+    connections_.erase(conn.get());
+}
+
+void RixServerCore::ReadFrom(const std::shared_ptr<Connection>& conn) {
+    size_t share = kReadShare;
+    while (share > 0) {
+        long got = conn->Closed() ? -1 : RixReceiveNonBlocking(conn->Fd(), received_.data(), received_.size());
+        if (got < 0) {
+            Drop(conn);
+            return;
+        }
+        if (got == 0) return;
+        bool drained = size_t(got) < received_.size();
+        share -= std::min(share, size_t(got));
+        size_t offset = 0;
+        while (offset < size_t(got)) {
+            size_t used = 0;
+            std::string reason;
+            size_t heldBefore = conn->input.BufferBytes();
+            RixFrameReader::Step step = conn->input.Feed(received_.data() + offset, size_t(got) - offset, used, reason);
+            offset += used;
+            std::vector<uint8_t> frame;
+            if (step == RixFrameReader::Step::Frame) frame = conn->input.TakeFrame();
+            size_t heldAfter = conn->input.BufferBytes();
+            if (heldAfter >= heldBefore) {
+                buffers_->Take(heldAfter - heldBefore);
+            } else {
+                buffers_->Give(heldBefore - heldAfter);
+            }
+            if (step == RixFrameReader::Step::NeedMore) {
+                if (buffers_->Over() && !KeepArrivingRequestsWithinBudget(conn)) return;
+                continue;
+            }
+            RixRequest request;
+            if (step == RixFrameReader::Step::Malformed ||
+                !RixDecodeRequest(frame.data(), frame.size(), request, reason)) {
+                RixLog("requester connection closed: malformed frame (%s)", reason.c_str());
+                Drop(conn);
+                return;
+            }
+            frame = std::vector<uint8_t>();
+            conn->lastRequest = Clock::now();
+            conn->requested = true;
+            Serve(conn, request);
+            if (conn->Closed()) {
+                Drop(conn);
+                return;
+            }
+        }
+        if (drained) return;
+    }
+}
+
+bool RixServerCore::KeepArrivingRequestsWithinBudget(const std::shared_ptr<Connection>& current) {
+    // Requests on loopback arrive in moments; the one that started the longest ago is the likeliest to have
+    // stopped.
+    while (buffers_->Over()) {
+        std::shared_ptr<Connection> oldest;
+        for (auto& entry : connections_) {
+            const std::shared_ptr<Connection>& conn = entry.second;
+            if (conn->input.InFrame() && (!oldest || conn->input.FrameStarted() < oldest->input.FrameStarted()))
+                oldest = conn;
+        }
+        if (!oldest) break;
+        RixLog("requester connection closed: requests arriving on all connections hold more than %llu bytes, and "
+               "its request started the longest ago",
+               static_cast<unsigned long long>(buffers_->Limit()));
+        Drop(oldest);
+        if (oldest == current) return false;
+    }
+    return true;
 }
 
 void RixServerCore::FailPendingOf(const std::shared_ptr<Connection>& conn) {
     // The requester has gone: its requests can no longer be answered. Their entries go, so that a late answer
     // from the sink is dropped.
     std::lock_guard<std::mutex> guard(lock_);
+    if (conn->inFlight == 0) return;
     for (auto it = pending_.begin(); it != pending_.end();) {
         if (it->second.conn == conn) {
             it = pending_.erase(it);

@@ -47,6 +47,44 @@ bool RixServerTcpPort(uint16_t& port, std::string& badText) {
     return true;
 }
 
+bool RixNumberSetting(const char* variable, uint64_t min, uint64_t max, uint64_t& value) {
+    const char* text = std::getenv(variable);
+    if (text == nullptr) return true;
+    std::string digits = Trim(text);
+    if (digits.empty() || digits.size() > 19) return false;
+    uint64_t v = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + unsigned(c - '0');
+    }
+    if (v < min || v > max) return false;
+    value = v;
+    return true;
+}
+
+RixServerLimits RixServerLimitsFromEnvironment() {
+    RixServerLimits limits;
+    const struct {
+        const char* variable;
+        uint64_t min, max;
+        uint64_t& value;
+    } settings[] = {
+        {kRixMaxConnectionsVariable, 1, 10000, limits.maxConnections},
+        {kRixFrameTimeoutVariable, 100, 600000, limits.frameTimeoutMs},
+        {kRixSendTimeoutVariable, 100, 600000, limits.sendTimeoutMs},
+        {kRixAnswerBacklogVariable, 4 + uint64_t(kRixMaxFrameLength), uint64_t(1) << 32, limits.answerBacklogBytes},
+        {kRixBufferVariable, 2 * (4 + uint64_t(kRixMaxFrameLength)), uint64_t(1) << 40, limits.bufferBytes},
+    };
+    for (const auto& s : settings) {
+        if (!RixNumberSetting(s.variable, s.min, s.max, s.value)) {
+            RixLog("%s=\"%s\" is not a number from %llu to %llu; %llu is used", s.variable, std::getenv(s.variable),
+                   static_cast<unsigned long long>(s.min), static_cast<unsigned long long>(s.max),
+                   static_cast<unsigned long long>(s.value));
+        }
+    }
+    return limits;
+}
+
 std::vector<RixRoute> RixParseRoutes(const std::string& text, std::vector<std::string>& problems) {
     std::vector<RixRoute> routes;
     std::istringstream in(text);

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/rix/RixWire.h"
@@ -60,7 +61,7 @@ int RixListenLoopback(uint16_t port, uint16_t& boundPort, int& err) {
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in sa = Loopback(port);
     socklen_t len = sizeof sa;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 16) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {
         err = errno;
         close(fd);
@@ -80,6 +81,17 @@ int RixAccept(int listener) {
         }
         if (errno == EINTR || errno == ECONNABORTED) continue;
         return -1;
+    }
+}
+
+int RixAcceptNonBlocking(int listener) {
+    for (;;) {
+        int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            PrepareStream(fd);
+            return fd;
+        }
+        if (errno != EINTR && errno != ECONNABORTED) return -1;
     }
 }
 
@@ -138,14 +150,42 @@ bool RixSendAll(int fd, const uint8_t* data, size_t size) {
     return true;
 }
 
+long RixSendNonBlocking(int fd, const uint8_t* data, size_t size) {
+    for (;;) {
+        ssize_t r = send(fd, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (r >= 0) return long(r);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+long RixReceiveNonBlocking(int fd, uint8_t* data, size_t size) {
+    for (;;) {
+        ssize_t r = recv(fd, data, size, MSG_DONTWAIT);
+        if (r > 0) return long(r);
+        if (r == 0) return -1;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 RixReadStatus RixReadFrame(int fd, std::vector<uint8_t>& frame, std::string& reason) {
     uint8_t lengthField[4];
     int r = ReadExact(fd, lengthField, 4);
     if (r <= 0) return RixReadStatus::Closed;
     uint32_t length = RixGetU32(lengthField);
     if (!RixCheckFrameLength(length, reason)) return RixReadStatus::Malformed;
-    frame.resize(length);
-    if (ReadExact(fd, frame.data(), length) != 1) return RixReadStatus::Closed;
+    // The buffer grows step by step with what arrives, so that an announced length costs nothing ahead of its
+    // bytes.
+    constexpr size_t kFirstStep = 64 * 1024;
+    frame.clear();
+    size_t got = 0;
+    while (got < length) {
+        size_t step = std::min(size_t(length) - got, std::max(got, kFirstStep));
+        frame.resize(got + step);
+        if (ReadExact(fd, frame.data() + got, step) != 1) return RixReadStatus::Closed;
+        got += step;
+    }
     return RixReadStatus::Frame;
 }
 

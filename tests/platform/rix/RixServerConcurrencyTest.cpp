@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "platform/rix/RixResults.h"
 #include "platform/rix/RixTestSink.h"
 #include "rixclient/RixRequester.h"
+#include "support/RawRequester.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -115,6 +118,48 @@ TEST(RixServerConcurrency, RequestersLeavingWhileTheirAnswersGoOut) {
     for (auto& t : requesters) t.join();
     std::lock_guard<std::mutex> guard(answersLock);
     for (auto& t : answers) t.join();
+}
+
+// Answers given from several threads at once to requesters that read nothing, while their connections are
+// closed for a full backlog and the registration ends: every answer call returns, none waits for a requester.
+TEST(RixServerConcurrency, AnswersRacingTheCloseOfRequestersThatDoNotRead) {
+    pdtest::ScopedEnv env({{kRixAnswerBacklogVariable, "2097152"}});
+    RegisteredServer reg;
+    ASSERT_EQ(reg.hr, S_OK);
+    std::vector<std::unique_ptr<pdtest::RawRequester>> deaf;
+    for (int q = 0; q < kRequesters; ++q) {
+        deaf.push_back(std::make_unique<pdtest::RawRequester>(reg.port));
+        ASSERT_TRUE(deaf.back()->Open());
+        for (int i = 0; i < kRequestsEach; ++i) {
+            RixRequest request;
+            request.kind = kRixKindReadWrite;
+            request.invokeId = uint32_t(i);
+            request.readLength = 256 * 1024;
+            ASSERT_TRUE(deaf.back()->Send(request));
+        }
+    }
+    const int total = kRequesters * kRequestsEach;
+    ASSERT_TRUE(reg.sink->WaitForRequests(size_t(total), 20000));
+    std::vector<uint8_t> data(256 * 1024, 0x77);
+    std::atomic<int> returned{0};
+    std::vector<std::thread> answerers;
+    IPdRixResponder* kept = reg.responder;  // the answerers' reference, as queued commands hold one
+    kept->AddRef();
+    for (int a = 0; a < kAnswerers; ++a) {
+        answerers.emplace_back([&] {
+            SinkRequest r;
+            while (reg.sink->TakeNext(r, 0)) {
+                kept->ReadWriteResponse(&r.addr, r.invokeId, S_OK, r.readLength, data.data());
+                ++returned;
+            }
+        });
+    }
+    // The end of the registration in the middle of the answers.
+    while (returned < total / 4) std::this_thread::yield();
+    reg.ReleaseServer();
+    for (auto& t : answerers) t.join();
+    EXPECT_EQ(returned.load(), total);
+    kept->Release();
 }
 
 }  // namespace

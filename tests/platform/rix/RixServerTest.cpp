@@ -300,8 +300,8 @@ TEST_F(RixServerTest, StoppedServerFailsWaitingRequestsAtOnceAndDropsLateAnswers
 }
 
 // A requester cannot take more than its share: requests beyond the in-flight limit are answered at once with
-// RIX_E_BUSY, connections beyond the limit are closed.
-TEST_F(RixServerTest, LimitsPerRequesterAndConnections) {
+// RIX_E_BUSY. (The limits on connections: RixServerLimitsTest.)
+TEST_F(RixServerTest, InFlightLimitPerRequester) {
     auto requester = Connect();
     ASSERT_TRUE(requester);
     const uint32_t limit = RixServerCore::kMaxInFlightPerConnection;
@@ -318,21 +318,6 @@ TEST_F(RixServerTest, LimitsPerRequesterAndConnections) {
     uint32_t again = 0;
     ASSERT_EQ(requester->SendReadWrite(1, 0, 0, {}, again), S_OK);
     ASSERT_TRUE(reg.sink->WaitForRequests(limit));
-
-    std::vector<std::unique_ptr<RixRequester>> more;
-    while (more.size() + 1 < RixServerCore::kMaxConnections) {
-        more.push_back(Connect());
-        ASSERT_TRUE(more.back());
-    }
-    int logged = 0;
-    RixSetLogSink([&](const std::string&) { ++logged; });
-    auto refused = Connect();
-    ASSERT_TRUE(refused);
-    RixStateAnswer state;
-    EXPECT_EQ(refused->ReadState(kWaitMs, state), RIX_E_CONNECTION_LOST);
-    EXPECT_EQ(more.back()->ReadState(kWaitMs, state), S_OK);
-    RixSetLogSink(nullptr);
-    EXPECT_EQ(logged, 1);
 }
 
 IPdRixServer* NewServer() {

@@ -1,9 +1,11 @@
-// The link's frames, addresses, route table lines and the tool's hex text.
+// The link's frames, addresses, route table lines, limit settings and the tool's hex text.
 #include <gtest/gtest.h>
 
+#include "platform/rix/RixLog.h"
 #include "platform/rix/RixSettings.h"
 #include "platform/rix/RixWire.h"
 #include "rixclient/RixHex.h"
+#include "support/ScopedEnv.h"
 
 namespace {
 
@@ -136,6 +138,35 @@ TEST(RixRoutes, LinesOfTheTable) {
     ASSERT_EQ(problems.size(), 4u);
     EXPECT_EQ(problems[0].rfind("line 6:", 0), 0u) << problems[0];
     EXPECT_EQ(problems[3].rfind("line 9:", 0), 0u) << problems[3];
+}
+
+// A limit that is unset keeps its default; one that is not a whole number within its range is logged and
+// keeps its default too.
+TEST(RixSettings, LimitsFromTheEnvironment) {
+    const RixServerLimits defaults;
+    struct Case {
+        const char* text;
+        uint64_t expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"25", 25, false}, {" 7 ", 7, false}, {"10000", 10000, false}, {"0", defaults.maxConnections, true},
+        {"10001", defaults.maxConnections, true}, {"12x", defaults.maxConnections, true},
+        {"", defaults.maxConnections, true}, {"-3", defaults.maxConnections, true},
+        {"99999999999999999999999", defaults.maxConnections, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        int logged = 0;
+        RixSetLogSink([&](const std::string&) { ++logged; });
+        pdtest::ScopedEnv env({{kRixMaxConnectionsVariable, c.text}, {kRixFrameTimeoutVariable, "1500"}});
+        RixServerLimits limits = RixServerLimitsFromEnvironment();
+        RixSetLogSink(nullptr);
+        EXPECT_EQ(limits.maxConnections, c.expected);
+        EXPECT_EQ(limits.frameTimeoutMs, 1500u);
+        EXPECT_EQ(limits.sendTimeoutMs, defaults.sendTimeoutMs);
+        EXPECT_EQ(logged, c.logged ? 1 : 0);
+    }
 }
 
 TEST(RixHex, TextAndBytes) {

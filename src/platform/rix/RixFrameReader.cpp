@@ -1,0 +1,45 @@
+#include "platform/rix/RixFrameReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/rix/RixWire.h"
+
+RixFrameReader::Step RixFrameReader::Feed(const uint8_t* data, size_t size, size_t& used, std::string& reason) {
+    used = 0;
+    while (used < size) {
+        if (lengthGot_ < 4) {
+            if (lengthGot_ == 0) started_ = std::chrono::steady_clock::now();
+            size_t take = std::min(4 - lengthGot_, size - used);
+            std::memcpy(lengthField_ + lengthGot_, data + used, take);
+            lengthGot_ += take;
+            used += take;
+            if (lengthGot_ < 4) return Step::NeedMore;
+            length_ = RixGetU32(lengthField_);
+            if (!RixCheckFrameLength(length_, reason)) return Step::Malformed;
+            body_.clear();
+            continue;
+        }
+        size_t take = std::min(size_t(length_) - body_.size(), size - used);
+        size_t needed = body_.size() + take;
+        if (needed > body_.capacity()) {
+            // At most twice what has arrived, and never beyond the announced length.
+            body_.reserve(std::min(size_t(length_), std::max(needed, 2 * body_.capacity())));
+        }
+        body_.insert(body_.end(), data + used, data + used + take);
+        used += take;
+        if (body_.size() == length_) {
+            lengthGot_ = 0;
+            complete_ = true;
+            return Step::Frame;
+        }
+    }
+    return Step::NeedMore;
+}
+
+std::vector<uint8_t> RixFrameReader::TakeFrame() {
+    std::vector<uint8_t> frame;
+    if (complete_) frame.swap(body_);
+    complete_ = false;
+    return frame;
+}
