@@ -13,6 +13,7 @@
 // 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
 // s=Uncertain (Int32 5 with status UncertainLastUsableValue). Its default PKI folder is a separate one.
 //
+// --commands adds the address space of the controller-program command tests (commands-space.js).
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
 "use strict";
@@ -32,6 +33,7 @@ const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCod
 function parseArgs(argv) {
     const args = {
         port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
+        commands: false,
     };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
@@ -44,6 +46,7 @@ function parseArgs(argv) {
         else if (a === "--pki") args.pki = next();
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
+        else if (a === "--commands") args.commands = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--key") args.key = next();
@@ -356,6 +359,7 @@ async function main() {
         maxConnectionsPerEndpoint: 200,
     });
     await server.initialize();
+    if (args.commands) require("./commands-space").build(server);
     if (args.gateway) {
         buildGatewayAddressSpace(server);
     } else {
