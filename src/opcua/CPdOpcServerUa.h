@@ -143,9 +143,17 @@ protected:
 private:
     // A handle number not in use (caller holds m_csHandles).
     DWORD NextHandle();
-    HRESULT UnregisterNodes(const std::vector<UaNodeId>& nodeIds);
+    // RegisterNodes and UnregisterNodes with a count per registered NodeId: a server may hand out one alias for
+    // every registration of a node, so the alias is unregistered only when no handle uses it any more.
+    UaStatus RegisterNodes(UaClientSdk::UaSession& session, const std::vector<UaNodeId>& nodeIds,
+                           std::vector<UaNodeId>& registered);
+    HRESULT UnregisterNodes(const std::vector<UaNodeId>& registered);
 
     CRITICAL_SECTION m_csHandles;
+    // Held through each registration and unregistration with the server, so that the counts and the server's
+    // aliases change together.
+    CRITICAL_SECTION m_csRegistrations;
+    std::map<UaNodeId, DWORD> m_registrations;  // guarded by m_csRegistrations
 
     void ConfigurePlcCommon(const std::string& url, const std::string& applicationName, DWORD mode,
                             const std::string& securityPolicy, DWORD connectTimeoutMs, DWORD sessionTimeoutMs,
