@@ -10,8 +10,7 @@
 #include "plccommands/AnswerBuffer.h"
 #include "plccommands/HandleRecords.h"
 #include "plccommands/HandleStatusMapping.h"
-#include "plccommands/IndexRangeText.h"
-#include "plccommands/RequestReader.h"
+#include "plccommands/ListReadArea.h"
 
 using UaClientSdk::UaSession;
 
@@ -34,27 +33,6 @@ UaStatus Read(UaSession& session, OpcUa_TimestampsToReturn timestamps, const UaR
     settings.callTimeout = kCallTimeoutMs;
     UaDiagnosticInfos diagnostics;
     return session.read(settings, 0, timestamps, nodes, values, diagnostics);
-}
-
-// One list entry's block: attribute id, pair count and its pairs (at most maxPairs of them).
-struct ListBlock {
-    uint32_t attributeId = 0;
-    std::string indexRange;
-};
-
-bool ReadBlock(RequestReader& in, uint32_t maxPairs, ListBlock& block) {
-    uint16_t used = 0, unused = 0;
-    if (!in.U32(block.attributeId) || !in.U16(used) || !in.U16(unused)) return false;
-    // A count above maxPairs would reach into the next block: only the block's own slots are read.
-    const uint32_t pairs = used < maxPairs ? used : maxPairs;
-    std::vector<uint32_t> words(2 * size_t(pairs));
-    for (uint32_t& w : words) {
-        if (!in.U32(w)) return false;
-    }
-    if (!in.Skip((uint64_t(maxPairs) - pairs) * 8)) return false;
-    block.indexRange.clear();
-    FormatIndexRangeAligned(words.data(), pairs, block.indexRange);
-    return true;
 }
 
 }  // namespace
@@ -85,16 +63,13 @@ HRESULT CPdOpcServerUa::ReadList(DWORD maxPairs, WORD count, const BYTE* listAre
     std::shared_ptr<UaSession> session = GetSession();
     if (!session) return E_UNEXPECTED;
 
-    RequestReader in(listArea, listSize);
-    std::vector<uint32_t> handles(count), sizes(count);
-    for (uint32_t& h : handles) in.U32(h);
-    for (uint32_t& s : sizes) in.U32(s);
+    std::vector<ListReadEntry> entries;
+    if (!ReadListArea(listArea, listSize, count, maxPairs, entries)) return E_INVALIDARG;
     UaReadValueIds nodes(count);
     for (size_t i = 0; i < count; ++i) {
-        ListBlock block;
-        std::shared_ptr<const NodeHandleRecord> record = handles[i] != 0 ? FindNodeHandle(handles[i]) : nullptr;
-        if (!record || !ReadBlock(in, maxPairs, block)) return PDOPC_E_INVALID_NODE_HANDLE;
-        nodes[i] = ReadValueOf(*record, block.attributeId, block.indexRange);
+        std::shared_ptr<const NodeHandleRecord> record = entries[i].handle != 0 ? FindNodeHandle(entries[i].handle) : nullptr;
+        if (!record) return PDOPC_E_INVALID_NODE_HANDLE;
+        nodes[i] = ReadValueOf(*record, entries[i].attributeId, entries[i].indexRange);
     }
 
     UaDataValues values;
@@ -106,7 +81,7 @@ HRESULT CPdOpcServerUa::ReadList(DWORD maxPairs, WORD count, const BYTE* listAre
         const UaDataValue& value = values[i];
         answer.Seek(i * kListRecordSize);
         const uint64_t start = slice;
-        slice += sizes[i];
+        slice += entries[i].valueSize;
         if (OpcUa_IsBad(value.statusCode())) {
             answer.PutU32(value.statusCode());
             continue;
@@ -115,7 +90,7 @@ HRESULT CPdOpcServerUa::ReadList(DWORD maxPairs, WORD count, const BYTE* listAre
             answer.PutU32(OpcUa_BadInternalError);  // the caller gave no room for this slot
             continue;
         }
-        OpcUa_UInt32 length = sizes[i];
+        OpcUa_UInt32 length = entries[i].valueSize;
         OpcUa_StatusCode converted = UaVariantToBytes(value.value(), answer.Data() + start, &length);
         const uint64_t ticks = uint64_t(value.sourceTimestamp().ticks());
         answer.PutU32(OpcUa_IsBad(converted) ? converted : 0);

@@ -2,13 +2,16 @@
 // the result codes of reads and writes by handle.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/PdOpcErrorCode.h"
 #include "plccommands/HandleStatusMapping.h"
 #include "plccommands/IndexRangeText.h"
+#include "plccommands/ListReadArea.h"
 #include "plccommands/NodeIdRecord.h"
+#include "plccommands/RequestReader.h"
 
 namespace {
 
@@ -56,6 +59,70 @@ TEST(CommandFieldsTest, RecordsBecomeNodeIdsOfTheirKind) {
     EXPECT_EQ(OpcUa_IdentifierType_Opaque, id.identifierType());
     EXPECT_TRUE(id.identifierOpaque().isNull());
     for (uint32_t type : {0u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(PDOPC_E_NODEID_TYPE, make(type, "x", id)) << type;
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+TEST(CommandFieldsTest, HandleListIdentifiersStandInTheirSlots) {
+    // count 2, slot size 9, lengths 3 and 4: the identifiers at 34 and 44 of the request.
+    std::vector<uint8_t> request(10, 0);
+    for (uint32_t length : {3u, 4u}) {
+        request.insert(request.end(), {2, 0, 0, 0});
+        Put32(request, 1);
+        Put32(request, length);
+    }
+    request.resize(54, 0);
+    std::memcpy(&request[34], "abc", 3);
+    std::memcpy(&request[44], "defg", 4);
+    RequestReader in(request.data(), request.size());
+    ASSERT_TRUE(in.Seek(10));
+    std::vector<NodeIdListEntry> entries;
+    ASSERT_TRUE(ReadNodeIdList(in, 2, 9, entries));
+    EXPECT_EQ(request.data() + 34, entries[0].identifier);
+    EXPECT_EQ(request.data() + 44, entries[1].identifier);
+    // The last identifier must be whole; the byte behind it need not be there.
+    RequestReader shorter(request.data(), 48);
+    shorter.Seek(10);
+    EXPECT_TRUE(ReadNodeIdList(shorter, 2, 9, entries));
+    RequestReader tooShort(request.data(), 47);
+    tooShort.Seek(10);
+    EXPECT_FALSE(ReadNodeIdList(tooShort, 2, 9, entries));
+    // A slot size whose product with the count would wrap in 32 bits.
+    RequestReader huge(request.data(), request.size());
+    huge.Seek(10);
+    EXPECT_FALSE(ReadNodeIdList(huge, 2, 0xFFFFFFFFu, entries));
+}
+
+TEST(CommandFieldsTest, ListReadAreaClampsPairCountsToTheBlock) {
+    // Two entries, M = 1: handles, sizes, then blocks of 16 bytes. The first block claims 5 pairs.
+    std::vector<uint8_t> area;
+    Put32(area, 11);
+    Put32(area, 22);
+    Put32(area, 4);
+    Put32(area, 300);
+    Put32(area, 13);
+    area.insert(area.end(), {5, 0, 0, 0});
+    Put32(area, 1);
+    Put32(area, 3);
+    Put32(area, 13);
+    area.insert(area.end(), {1, 0, 0, 0});
+    Put32(area, 2);
+    Put32(area, 2);
+    ASSERT_EQ(ListReadAreaSize(2, 1), area.size());
+    // One byte off any alignment.
+    std::vector<uint8_t> shifted(area.size() + 1, 0xEE);
+    std::memcpy(shifted.data() + 1, area.data(), area.size());
+    std::vector<ListReadEntry> entries;
+    ASSERT_TRUE(ReadListArea(shifted.data() + 1, area.size(), 2, 1, entries));
+    EXPECT_EQ(11u, entries[0].handle);
+    EXPECT_EQ(300u, entries[1].valueSize);
+    EXPECT_EQ("1:3", entries[0].indexRange);
+    EXPECT_EQ("2", entries[1].indexRange);
+    EXPECT_EQ(2u * 16 + 4 + 300, ListReadAnswerSize(entries));
+    EXPECT_FALSE(ReadListArea(area.data(), area.size() - 1, 2, 1, entries));
+    EXPECT_EQ(uint64_t(0xFFFF) * (16 + 8 * uint64_t(0xFFFF)), ListReadAreaSize(0xFFFF, 0xFFFF));
 }
 
 TEST(CommandFieldsTest, IndexRangeTexts) {
