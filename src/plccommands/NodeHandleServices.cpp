@@ -232,13 +232,22 @@ HRESULT CPdOpcServerUa::GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, 
 }
 
 HRESULT CPdOpcServerUa::ReleaseNodeHandle(DWORD handle) {
-    std::shared_ptr<const NodeHandleRecord> record = handle != 0 ? FindNodeHandle(handle) : nullptr;
-    if (!record) return PDOPC_E_INVALID_NODE_HANDLE;
+    // The entry leaves the table before the server hears of it, so that of two releases racing for one handle
+    // only one unregisters; a failed UnregisterNodes puts it back.
+    std::shared_ptr<const NodeHandleRecord> record;
+    {
+        CPdOpcScopedLock lock(&m_csHandles);
+        auto it = handle != 0 ? m_nodeHandles.find(handle) : m_nodeHandles.end();
+        if (it == m_nodeHandles.end()) return PDOPC_E_INVALID_NODE_HANDLE;
+        record = std::move(it->second);
+        m_nodeHandles.erase(it);
+    }
     HRESULT hr = UnregisterNodes({record->NodeId});
-    if (FAILED(hr)) return hr;
-    CPdOpcScopedLock lock(&m_csHandles);
-    // A release of the same handle on another thread may have come first.
-    return m_nodeHandles.erase(handle) == 1 ? S_OK : PDOPC_E_INVALID_NODE_HANDLE;
+    if (FAILED(hr)) {
+        CPdOpcScopedLock lock(&m_csHandles);
+        m_nodeHandles.emplace(handle, std::move(record));
+    }
+    return hr;
 }
 
 HRESULT CPdOpcServerUa::ReleaseNodeHandleList(DWORD count, const BYTE* handles) {
@@ -246,22 +255,33 @@ HRESULT CPdOpcServerUa::ReleaseNodeHandleList(DWORD count, const BYTE* handles) 
     RequestReader in(handles, size_t(count) * 4);
     for (DWORD& h : list) in.U32(h);
 
-    std::vector<UaNodeId> nodeIds;
-    nodeIds.reserve(count);
+    // Every handle must be known before anything is released. Then they leave the table in order; a handle
+    // listed twice is gone the second time, which ends the release there: the handles after it stay, with
+    // their nodes still registered.
+    std::vector<std::pair<DWORD, std::shared_ptr<const NodeHandleRecord>>> removed;
+    bool repeated = false;
     {
         CPdOpcScopedLock lock(&m_csHandles);
         for (DWORD h : list) {
-            auto it = h != 0 ? m_nodeHandles.find(h) : m_nodeHandles.end();
-            if (it == m_nodeHandles.end()) return PDOPC_E_INVALID_NODE_HANDLE;
-            nodeIds.push_back(it->second->NodeId);
+            if (h == 0 || m_nodeHandles.count(h) == 0) return PDOPC_E_INVALID_NODE_HANDLE;
+        }
+        for (DWORD h : list) {
+            auto it = m_nodeHandles.find(h);
+            if (it == m_nodeHandles.end()) {
+                repeated = true;
+                break;
+            }
+            removed.emplace_back(h, std::move(it->second));
+            m_nodeHandles.erase(it);
         }
     }
+    std::vector<UaNodeId> nodeIds;
+    for (const auto& entry : removed) nodeIds.push_back(entry.second->NodeId);
     HRESULT hr = UnregisterNodes(nodeIds);
-    if (FAILED(hr)) return hr;
-    CPdOpcScopedLock lock(&m_csHandles);
-    for (DWORD h : list) {
-        // A handle listed twice is gone the second time; the ones after it stay, as they were not reached.
-        if (m_nodeHandles.erase(h) == 0) return PDOPC_E_INVALID_NODE_HANDLE;
+    if (FAILED(hr)) {
+        CPdOpcScopedLock lock(&m_csHandles);
+        for (auto& entry : removed) m_nodeHandles.emplace(entry.first, std::move(entry.second));
+        return hr;
     }
-    return S_OK;
+    return repeated ? PDOPC_E_INVALID_NODE_HANDLE : S_OK;
 }

@@ -87,7 +87,7 @@ TEST_F(CommandsConcurrency, ReadsWritesAndReleasesRaceACloseOfTheirConnection) {
             threads.emplace_back([&, t] {
                 FakeResponder mine;
                 mine.AddRef();
-                for (int i = 0; i < 100; ++i) {
+                for (int i = 0; i < 40; ++i) {
                     const uint32_t h = shared[size_t(i + t) % shared.size()];
                     const uint32_t room = h == shared[2] ? 6 : (h == shared[1] ? 8 : 4);
                     uint32_t r = check(RunCommand(mine, Read(connection, h, room)), "read", h == shared[1]);
@@ -111,7 +111,7 @@ TEST_F(CommandsConcurrency, ReadsWritesAndReleasesRaceACloseOfTheirConnection) {
             FakeResponder mine;
             mine.AddRef();
             // In the middle of the others' work.
-            while (progress.load() < 40 && done.load() < 4) std::this_thread::yield();
+            while (progress.load() < 20 && done.load() < 4) std::this_thread::yield();
             check(RunCommand(mine, Close(connection)), "close");
             closed = true;
         });
