@@ -30,6 +30,8 @@ bool ReadNodeIdRecord(RequestReader& in, NodeIdRecordHeader& header, const uint8
 }
 
 bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::vector<NodeIdListEntry>& entries) {
+    constexpr size_t kHeaderSize = 12;
+    if (size_t(count) * kHeaderSize > in.Remaining()) return false;  // before sizing anything by the count
     entries.resize(count);
     for (NodeIdListEntry& e : entries) {
         if (!ReadNodeIdHeader(in, e.header)) return false;
