@@ -6,6 +6,7 @@
 #include "plccommands/CPdOpcRixSink.h"
 #include "platform/com/com.h"
 #include "platform/kernel/kernel.h"
+#include "uastack/Platform.h"
 
 DWORD WINAPI RixServerThread(LPVOID startEvent) {
     HANDLE started = static_cast<HANDLE>(startEvent);
@@ -35,5 +36,7 @@ DWORD WINAPI RixServerThread(LPVOID startEvent) {
         sink->Release();
     }
     CoUninitialize();
+    // The certificate was made on this thread; its crypto state goes before Shutdown sees the thread end.
+    UaPlatformLayer::threadCleanup();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "uastack/Platform.h"
 
+#include <openssl/crypto.h>
+
 #include <csignal>
 #include <mutex>
 
@@ -24,6 +26,8 @@ void cleanup() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_count > 0) --g_count;
 }
+
+void threadCleanup() { OPENSSL_thread_stop(); }
 
 bool isInitialized() {
     std::lock_guard<std::mutex> guard(g_lock);

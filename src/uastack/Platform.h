@@ -7,5 +7,8 @@ namespace UaPlatformLayer {
 int init();
 void cleanup();
 bool isInitialized();
+// Frees the calling thread's own state of the crypto library. A thread that used it calls this last, before
+// it signals its end: a process that ends right after that signal then leaves nothing of it behind.
+void threadCleanup();
 
 }  // namespace UaPlatformLayer
