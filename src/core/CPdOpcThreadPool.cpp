@@ -5,6 +5,7 @@
 #include "core/CPdOpcJob.h"
 #include "platform/com/com.h"
 #include "platform/kernel/kernel.h"
+#include "uastack/Platform.h"
 
 CPdOpcThreadPool::CPdOpcThreadPool() {
     InitializeCriticalSection(&m_csJobs);
@@ -111,7 +112,10 @@ DWORD CPdOpcThreadPool::Flush() {
 
 DWORD WINAPI CPdOpcThreadPool::ThreadProc(LPVOID record) {
     auto* worker = static_cast<WorkerThreadRecord*>(record);
-    return WorkerLoop(worker->m_pPool, worker);
+    DWORD result = WorkerLoop(worker->m_pPool, worker);
+    // Commands open secured connections on the workers: their crypto state goes before Stop sees them end.
+    UaPlatformLayer::threadCleanup();
+    return result;
 }
 
 bool CPdOpcThreadPool::JobsEmpty() {

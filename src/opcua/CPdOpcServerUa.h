@@ -10,12 +10,22 @@
 // Disconnect cut short does not suspend a session that has since been replaced.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/CPdOpcServer.h"
 #include "uastack/session/UaSession.h"
 #include "uastack/session/UaSubscriptionCallback.h"
+
+class AnswerBuffer;
+struct NodeHandleRecord;
+struct MethodHandleRecord;
+
+// Handle to record. A record is shared so that a command keeps its copy while another releases the handle.
+typedef std::map<DWORD, std::shared_ptr<const NodeHandleRecord>> NodeHandleMap;
+typedef std::map<DWORD, std::shared_ptr<const MethodHandleRecord>> MethodHandleMap;
 
 class CPdOpcServerUa : public CPdOpcServer,
                        public UaClientSdk::UaSessionCallback,
@@ -48,6 +58,51 @@ public:
     // A Read or Write service on `failed` failed: suspend and disconnect, unless the object has moved on to
     // another session (or none) meanwhile.
     void FailService(const std::shared_ptr<UaClientSdk::UaSession>& failed);
+
+    // ---- node and method handles of controller programs (defined with the PLC commands) ----
+    // Handles are numbers, never 0 and never handed out twice while the process runs (one series for node and
+    // method handles of every session object, so no handle is ever taken for one of another kind or of another
+    // connection). The tables have a lock of their own, held
+    // only for a look-up or a change, never during a service call.
+    //
+    // Registers the node and reads NodeClass, DataType, ValueRank and ArrayDimensions. *handle is 0 unless the
+    // result is 0. 0; E_UNEXPECTED (no OPC UA session, or RegisterNodes answered other than one NodeId);
+    // PDOPC_E_NODE_UNKNOWN; PDOPC_E_READ_BY_HANDLE; PDOPC_E_ARRAY_DIMENSIONS. A failure leaves nothing
+    // registered.
+    HRESULT GetNodeHandle(const UaNodeId& nodeId, DWORD* handle);
+    // One handle per NodeId; `answer` (zeroed, at least 8 x n bytes) receives n status words, then n handles.
+    HRESULT GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, AnswerBuffer& answer);
+    // Nothing is sent to the server. Always 0.
+    HRESULT GetMethodHandle(DWORD callerWord, const UaNodeId& object, const UaNodeId& method, DWORD* handle);
+    // 0, PDOPC_E_INVALID_NODE_HANDLE, E_UNEXPECTED (no OPC UA session), PDOPC_E_SERVICE_FAILED (UnregisterNodes
+    // failed; the handle stays).
+    HRESULT ReleaseNodeHandle(DWORD handle);
+    // `handles`: count little-endian u32 values, any alignment.
+    HRESULT ReleaseNodeHandleList(DWORD count, const BYTE* handles);
+    HRESULT ReleaseMethodHandle(DWORD handle);
+    // ---- reads and writes by node handle (defined with the PLC commands) ----
+    // Neither connects nor looks at the suspension: E_UNEXPECTED without an OPC UA session.
+    //
+    // One attribute into `answer` as PLC byte image (its capacity is the room; its length the bytes written).
+    // 0, PDOPC_E_INVALID_NODE_HANDLE, PDOPC_E_READ_BY_HANDLE, PDOPC_E_NODE_UNKNOWN, PDOPC_E_ATTRIBUTE_ID_INVALID,
+    // PDOPC_E_NO_DATA_AVAILABLE. An empty range text reads the whole value.
+    HRESULT ReadByHandle(DWORD handle, AnswerBuffer& answer, const std::string& indexRange, DWORD attributeId);
+    // One Read for `count` entries of the list area (`listSize` bytes, little-endian fields, any alignment:
+    // handles, value sizes, blocks of attribute id, pair count and maxPairs pairs). `answer` (zeroed, big enough
+    // for 16 bytes per entry and every value size) receives a status, length and source time stamp per entry,
+    // then each entry's value slot. Per-entry failures are status words; 0 unless a handle is unknown
+    // (PDOPC_E_INVALID_NODE_HANDLE, nothing read) or the Read fails (PDOPC_E_READ_BY_HANDLE).
+    HRESULT ReadList(DWORD maxPairs, WORD count, const BYTE* listArea, size_t listSize, AnswerBuffer& answer);
+    // The PLC byte image as the value of the attribute, converted by the node's type, rank and dimensions.
+    // 0, PDOPC_E_INVALID_NODE_HANDLE (also for a node that is not a Variable), E_INVALIDARG (no bytes),
+    // E_POINTER, PDOPC_E_BYTES_NOT_CONVERTIBLE, PDOPC_E_WRITE_BY_HANDLE, PDOPC_E_NODE_UNKNOWN,
+    // PDOPC_E_ATTRIBUTE_ID_INVALID.
+    HRESULT WriteByHandle(DWORD handle, DWORD length, const BYTE* data, const std::string& indexRange,
+                          DWORD attributeId);
+
+    // The record of a live handle, or null.
+    std::shared_ptr<const NodeHandleRecord> FindNodeHandle(DWORD handle);
+    std::shared_ptr<const MethodHandleRecord> FindMethodHandle(DWORD handle);
 
     // Read-only views for the command services and tests.
     std::string GetUrl();
@@ -82,7 +137,24 @@ protected:
     std::shared_ptr<UaClientSdk::UaSession> m_pSession;  // guarded by m_cs
     UaString m_strRejectedFolder;
 
+    NodeHandleMap m_nodeHandles;      // guarded by m_csHandles
+    MethodHandleMap m_methodHandles;  // guarded by m_csHandles
+
 private:
+    // A handle number not in use (caller holds m_csHandles).
+    DWORD NextHandle();
+    // RegisterNodes and UnregisterNodes with a count per registered NodeId: a server may hand out one alias for
+    // every registration of a node, so the alias is unregistered only when no handle uses it any more.
+    UaStatus RegisterNodes(UaClientSdk::UaSession& session, const std::vector<UaNodeId>& nodeIds,
+                           std::vector<UaNodeId>& registered);
+    HRESULT UnregisterNodes(const std::vector<UaNodeId>& registered);
+
+    CRITICAL_SECTION m_csHandles;
+    // Held through each registration and unregistration with the server, so that the counts and the server's
+    // aliases change together.
+    CRITICAL_SECTION m_csRegistrations;
+    std::map<UaNodeId, DWORD> m_registrations;  // guarded by m_csRegistrations
+
     void ConfigurePlcCommon(const std::string& url, const std::string& applicationName, DWORD mode,
                             const std::string& securityPolicy, DWORD connectTimeoutMs, DWORD sessionTimeoutMs,
                             DWORD timeSuspendMs);

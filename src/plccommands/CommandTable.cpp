@@ -8,6 +8,9 @@
 
 #include "core/PdOpcErrorCode.h"
 #include "plccommands/SimpleCommands.h"
+#include "plccommands/ConnectionCommands.h"
+#include "plccommands/HandleCommands.h"
+#include "plccommands/ReadWriteCommands.h"
 
 namespace {
 
@@ -17,6 +20,19 @@ const CommandRow kCommandRows[] = {
     {IgSimpleCmd, 0x20, &NewCommand<CPdOpcCmdSimpleDisconnect>},
     {IgSimpleCmd, 0x30, &NewCommand<CPdOpcCmdSimpleRead>},
     {IgSimpleCmd, 0x40, &NewCommand<CPdOpcCmdSimpleWrite>},
+    {IgCmd, 0x10, &NewCommand<CPdOpcCmdConnect>},
+    {IgCmd, 0x11, &NewCommand<CPdOpcCmdCloseHandle>},
+    {IgCmd, 0x12, &NewCommand<CPdOpcCmdConnectEx>},
+    {IgCmd, 0x30, &NewCommand<CPdOpcCmdGetNamespaceIndex>},
+    {IgCmd, 0x40, &NewCommand<CPdOpcCmdGetNodeHandle>},
+    {IgCmd, 0x41, &NewCommand<CPdOpcCmdReleaseNodeHandle>},
+    {IgCmd, 0x42, &NewCommand<CPdOpcCmdGetNodeHandleList>},
+    {IgCmd, 0x43, &NewCommand<CPdOpcCmdReleaseNodeHandleList>},
+    {IgCmd, 0x50, &NewCommand<CPdOpcCmdRead>},
+    {IgCmd, 0x51, &NewCommand<CPdOpcCmdReadList>},
+    {IgCmd, 0x60, &NewCommand<CPdOpcCmdWrite>},
+    {IgCmd, 0x80, &NewCommand<CPdOpcCmdGetMethodHandle>},
+    {IgCmd, 0x81, &NewCommand<CPdOpcCmdReleaseMethodHandle>},
     {0, 0, nullptr},
 };
 

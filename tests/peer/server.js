@@ -14,6 +14,7 @@
 // s=Uncertain (Int32 5 with status UncertainLastUsableValue), and the nodes of simple-space.js. Its default PKI
 // folder is a separate one.
 //
+// --commands adds the address space of the controller-program command tests (commands-space.js).
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
 "use strict";
@@ -33,6 +34,7 @@ const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCod
 function parseArgs(argv) {
     const args = {
         port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
+        commands: false,
     };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
@@ -45,6 +47,7 @@ function parseArgs(argv) {
         else if (a === "--pki") args.pki = next();
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
+        else if (a === "--commands") args.commands = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--key") args.key = next();
@@ -358,6 +361,7 @@ async function main() {
         maxConnectionsPerEndpoint: 200,
     });
     await server.initialize();
+    if (args.commands) require("./commands-space").build(server);
     if (args.gateway) {
         buildGatewayAddressSpace(server);
     } else {
