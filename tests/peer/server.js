@@ -13,6 +13,7 @@
 // 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
 // s=Uncertain (Int32 5 with status UncertainLastUsableValue). Its default PKI folder is a separate one.
 //
+// --methods-history adds the methods and the historizing variables of methods-history.js (their own namespace).
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
 "use strict";
@@ -32,6 +33,7 @@ const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCod
 function parseArgs(argv) {
     const args = {
         port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
+        methodsHistory: false,
     };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
@@ -44,6 +46,7 @@ function parseArgs(argv) {
         else if (a === "--pki") args.pki = next();
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
+        else if (a === "--methods-history") args.methodsHistory = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--key") args.key = next();
@@ -362,6 +365,7 @@ async function main() {
         const { historizedIds } = buildAddressSpace(server);
         installHistoryUpdate(server, new History(historizedIds));
     }
+    if (args.methodsHistory) require("./methods-history").install(server, opcua);
     await server.start();
 
     let stopping = false;
