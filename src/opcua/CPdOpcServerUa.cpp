@@ -30,6 +30,7 @@ CPdOpcServerUa::CPdOpcServerUa() {
     m_connectSettings.localeIds = {UaString("en")};
     m_connectSettings.nSecureChannelLifetime = 3600000;
     m_connectSettings.nConnectTimeout = 5000;
+    InitializeCriticalSection(&m_csHandles);
     g_Logger.Log(4, "**CPdOpcServerUa");
 }
 
@@ -37,6 +38,10 @@ CPdOpcServerUa::~CPdOpcServerUa() {
     g_Logger.Log(4, "~CPdOpcServerUa");
     Disconnect();
     uaSecureWipe(m_strPassword);
+    // Handles still open are dropped without UnregisterNodes: the session that registered them is gone.
+    m_nodeHandles.clear();
+    m_methodHandles.clear();
+    DeleteCriticalSection(&m_csHandles);
 }
 
 HRESULT CPdOpcServerUa::Configure(const std::string& name, const std::string& url, const std::string& securityPolicy,

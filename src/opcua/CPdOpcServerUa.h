@@ -10,12 +10,22 @@
 // Disconnect cut short does not suspend a session that has since been replaced.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/CPdOpcServer.h"
 #include "uastack/session/UaSession.h"
 #include "uastack/session/UaSubscriptionCallback.h"
+
+class AnswerBuffer;
+struct NodeHandleRecord;
+struct MethodHandleRecord;
+
+// Handle to record. A record is shared so that a command keeps its copy while another releases the handle.
+typedef std::map<DWORD, std::shared_ptr<const NodeHandleRecord>> NodeHandleMap;
+typedef std::map<DWORD, std::shared_ptr<const MethodHandleRecord>> MethodHandleMap;
 
 class CPdOpcServerUa : public CPdOpcServer,
                        public UaClientSdk::UaSessionCallback,
@@ -48,6 +58,31 @@ public:
     // A Read or Write service on `failed` failed: suspend and disconnect, unless the object has moved on to
     // another session (or none) meanwhile.
     void FailService(const std::shared_ptr<UaClientSdk::UaSession>& failed);
+
+    // ---- node and method handles of controller programs (defined with the PLC commands) ----
+    // Handles are numbers, never 0 and never handed out twice while the process runs (one series for node and
+    // method handles of every session object, so no handle is ever taken for one of another kind or of another
+    // connection). The tables have a lock of their own, held
+    // only for a look-up or a change, never during a service call.
+    //
+    // Registers the node and reads NodeClass, DataType, ValueRank and ArrayDimensions. *handle is 0 unless the
+    // result is 0. 0; E_UNEXPECTED (no OPC UA session, or RegisterNodes answered other than one NodeId);
+    // PDOPC_E_NODE_UNKNOWN; PDOPC_E_READ_BY_HANDLE; PDOPC_E_ARRAY_DIMENSIONS. A failure leaves nothing
+    // registered.
+    HRESULT GetNodeHandle(const UaNodeId& nodeId, DWORD* handle);
+    // One handle per NodeId; `answer` (zeroed, at least 8 x n bytes) receives n status words, then n handles.
+    HRESULT GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, AnswerBuffer& answer);
+    // Nothing is sent to the server. Always 0.
+    HRESULT GetMethodHandle(DWORD callerWord, const UaNodeId& object, const UaNodeId& method, DWORD* handle);
+    // 0, PDOPC_E_INVALID_NODE_HANDLE, E_UNEXPECTED (no OPC UA session), PDOPC_E_SERVICE_FAILED (UnregisterNodes
+    // failed; the handle stays).
+    HRESULT ReleaseNodeHandle(DWORD handle);
+    // `handles`: count little-endian u32 values, any alignment.
+    HRESULT ReleaseNodeHandleList(DWORD count, const BYTE* handles);
+    HRESULT ReleaseMethodHandle(DWORD handle);
+    // The record of a live handle, or null.
+    std::shared_ptr<const NodeHandleRecord> FindNodeHandle(DWORD handle);
+    std::shared_ptr<const MethodHandleRecord> FindMethodHandle(DWORD handle);
 
     // Read-only views for the command services and tests.
     std::string GetUrl();
@@ -82,7 +117,16 @@ protected:
     std::shared_ptr<UaClientSdk::UaSession> m_pSession;  // guarded by m_cs
     UaString m_strRejectedFolder;
 
+    NodeHandleMap m_nodeHandles;      // guarded by m_csHandles
+    MethodHandleMap m_methodHandles;  // guarded by m_csHandles
+
 private:
+    // A handle number not in use (caller holds m_csHandles).
+    DWORD NextHandle();
+    HRESULT UnregisterNodes(const std::vector<UaNodeId>& nodeIds);
+
+    CRITICAL_SECTION m_csHandles;
+
     void ConfigurePlcCommon(const std::string& url, const std::string& applicationName, DWORD mode,
                             const std::string& securityPolicy, DWORD connectTimeoutMs, DWORD sessionTimeoutMs,
                             DWORD timeSuspendMs);

@@ -13,6 +13,7 @@
 // 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
 // s=Uncertain (Int32 5 with status UncertainLastUsableValue). Its default PKI folder is a separate one.
 //
+// --commands adds the address space of the controller-program command tests (commands-space.js).
 // --methods-history adds the methods and the historizing variables of methods-history.js (their own namespace).
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
@@ -33,6 +34,7 @@ const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCod
 function parseArgs(argv) {
     const args = {
         port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
+        commands: false,
         methodsHistory: false,
     };
     for (let i = 2; i < argv.length; ++i) {
@@ -46,6 +48,7 @@ function parseArgs(argv) {
         else if (a === "--pki") args.pki = next();
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
+        else if (a === "--commands") args.commands = true;
         else if (a === "--methods-history") args.methodsHistory = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
@@ -359,6 +362,7 @@ async function main() {
         maxConnectionsPerEndpoint: 200,
     });
     await server.initialize();
+    if (args.commands) require("./commands-space").build(server);
     if (args.gateway) {
         buildGatewayAddressSpace(server);
     } else {
