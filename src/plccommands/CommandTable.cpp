@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "core/PdOpcErrorCode.h"
+#include "plccommands/MethodHistoryCommands.h"
 
 namespace {
 
 // One row per command class. The last row only closes the list.
 const CommandRow kCommandRows[] = {
+    {IgCmd, 0x90, &NewCommand<CPdOpcCmdMethodCall>},
+    {IgCmd, 0x1060, &NewCommand<CPdOpcCmdHistoryUpdate>},
     {0, 0, nullptr},
 };
 

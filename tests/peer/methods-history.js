@@ -144,8 +144,8 @@ function install(server, opcua) {
     historized("MH.HistDouble", DataType.Double, 0);
     historized("MH.HistDateTime", DataType.DateTime, new Date(0));
 
-    const apply = (details) => {
-        const entries = store.get(details.nodeId.toString());
+    const apply = (details, key) => {
+        const entries = store.get(key);
         const results = [];
         for (const dv of details.updateValues || []) {
             const key = dv.sourceTimestamp ? dv.sourceTimestamp.getTime() : 0;
@@ -176,15 +176,18 @@ function install(server, opcua) {
 
     const { HistoryUpdateResponse, HistoryUpdateResult } = opcua;
     const previous = server._on_HistoryUpdateRequest;
-    const ours = (d) => d && d.nodeId && store.has(d.nodeId.toString());
     server._on_HistoryUpdateRequest = function (message, channel) {
+        // Clients may name the nodes by the aliases that RegisterNodes gave them.
+        const session = this.getSession(message.request.requestHeader.authenticationToken);
+        const nodeKey = (d) => (session ? session.resolveRegisteredNode(d.nodeId) : d.nodeId).toString();
+        const ours = (d) => d && d.nodeId && store.has(nodeKey(d));
         const details = message.request.historyUpdateDetails || [];
         if (!details.some(ours)) return previous.call(this, message, channel);
         this._apply_on_SessionObject(HistoryUpdateResponse, message, channel, (session, sendResponse, sendError) => {
             ++state.updates;
             state.lastUpdate = details.map(describeUpdate).join(" | ");
             const normal = () => details.map((d) => new HistoryUpdateResult({
-                statusCode: StatusCodes.Good, operationResults: ours(d) ? apply(d) : [],
+                statusCode: StatusCodes.Good, operationResults: ours(d) ? apply(d, nodeKey(d)) : [],
             }));
             switch (state.mode) {
                 case HistoryMode.BadServiceResult:
