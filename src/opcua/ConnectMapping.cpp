@@ -1,6 +1,7 @@
 #include "opcua/ConnectMapping.h"
 
 #include "core/PdOpcErrorCode.h"
+#include "uastack/crypto/SecurityPolicy.h"
 #include "uastack/types/StatusCodes.h"
 
 DWORD MessageSecurityModeFromText(const std::string& mode) {
@@ -16,6 +17,16 @@ DWORD MessageSecurityModeFromPlc(DWORD mode) {
     case 2: return OpcUa_MessageSecurityMode_Sign;
     case 3: return OpcUa_MessageSecurityMode_SignAndEncrypt;
     default: return OpcUa_MessageSecurityMode_Invalid;
+    }
+}
+
+std::string SecurityPolicyFromPlc(DWORD policy) {
+    switch (policy) {
+    case 1: return UaSecurityPolicyUri::None;
+    case 2: return "http://opcfoundation.org/UA/SecurityPolicy#Basic128";
+    case 3: return UaSecurityPolicyUri::Basic128Rsa15;
+    case 4: return UaSecurityPolicyUri::Basic256;
+    default: return "Invalid";
     }
 }
 

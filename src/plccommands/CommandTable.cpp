@@ -7,12 +7,24 @@
 #include <vector>
 
 #include "core/PdOpcErrorCode.h"
+#include "plccommands/ConnectionCommands.h"
+#include "plccommands/HandleCommands.h"
 #include "plccommands/MethodHistoryCommands.h"
 
 namespace {
 
 // One row per command class. The last row only closes the list.
 const CommandRow kCommandRows[] = {
+    {IgCmd, 0x10, &NewCommand<CPdOpcCmdConnect>},
+    {IgCmd, 0x11, &NewCommand<CPdOpcCmdCloseHandle>},
+    {IgCmd, 0x12, &NewCommand<CPdOpcCmdConnectEx>},
+    {IgCmd, 0x30, &NewCommand<CPdOpcCmdGetNamespaceIndex>},
+    {IgCmd, 0x40, &NewCommand<CPdOpcCmdGetNodeHandle>},
+    {IgCmd, 0x41, &NewCommand<CPdOpcCmdReleaseNodeHandle>},
+    {IgCmd, 0x42, &NewCommand<CPdOpcCmdGetNodeHandleList>},
+    {IgCmd, 0x43, &NewCommand<CPdOpcCmdReleaseNodeHandleList>},
+    {IgCmd, 0x80, &NewCommand<CPdOpcCmdGetMethodHandle>},
+    {IgCmd, 0x81, &NewCommand<CPdOpcCmdReleaseMethodHandle>},
     {IgCmd, 0x90, &NewCommand<CPdOpcCmdMethodCall>},
     {IgCmd, 0x1060, &NewCommand<CPdOpcCmdHistoryUpdate>},
     {0, 0, nullptr},

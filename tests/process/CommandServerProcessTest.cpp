@@ -104,7 +104,10 @@ RixRequest ReadWriteRequest(uint32_t invokeId, uint32_t group, uint32_t offset) 
     return r;
 }
 
-// The answer the gateway gives to a ReadWrite request while no command class is served.
+// Index offsets that no command class serves (offset 0x2000 + i for the i-th request).
+constexpr uint32_t kUnservedOffset = 0x2000;
+
+// The answer the gateway gives to a ReadWrite request to an offset no command class serves.
 uint32_t Rejection(uint32_t group) { return group == 0x40000 ? 0x98110703u : 0x98110702u; }
 
 class CommandServerProcessTest : public ::testing::Test {
@@ -163,7 +166,7 @@ TEST_F(CommandServerProcessTest, AnswersDeviceInfoStateUnnamedRequestsAndRejecti
     };
     const Case cases[] = {
         {0x30000, 0x50, 0x98110702u}, {0x40000, 0x20, 0x98110703u}, {0x50000, 0x10, 0x98110702u},
-        {0x30000, 0x1060, 0x98110702u}, {0x30000, 0x10, 0x98110702u}, {0x40000, 0x50, 0x98110703u},
+        {0x30000, 0x1060, 0x98110702u}, {0x30000, 0x10, 0x98110702u}, {0x40000, 0x70, 0x98110703u},
     };
     for (const Case& c : cases) {
         RixReadWriteAnswer answer;
@@ -200,7 +203,7 @@ TEST_F(CommandServerProcessTest, ManyRequestsInFlightAreAnsweredOnceAndAMalforme
                     uint32_t id = 0x1000u * uint32_t(c + 1) + i;
                     uint32_t group = groups[i % 4];
                     expected[id] = Rejection(group);
-                    if (!conn.Send(ReadWriteRequest(id, group, i))) failure = "send failed";
+                    if (!conn.Send(ReadWriteRequest(id, group, kUnservedOffset + i))) failure = "send failed";
                 }
             };
             // Half the requests, then wait until every connection is that far and the broken one is gone.

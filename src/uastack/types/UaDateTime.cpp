@@ -13,7 +13,15 @@ UaDateTime UaDateTime::fromUnixSeconds(OpcUa_Int64 seconds) {
     return UaDateTime(kUnixEpochTicks + seconds * kTicksPerSecond);
 }
 
-OpcUa_Int64 UaDateTime::toUnixSeconds() const { return (m_ticks - kUnixEpochTicks) / kTicksPerSecond; }
+OpcUa_Int64 UaDateTime::toUnixSeconds() const {
+    // m_ticks - kUnixEpochTicks overflows for the earliest values a peer may send, so the epoch (a whole number
+    // of seconds) is taken off the whole seconds and the fraction only decides the truncation toward zero.
+    OpcUa_Int64 seconds = m_ticks / kTicksPerSecond - kUnixEpochTicks / kTicksPerSecond;
+    OpcUa_Int64 fraction = m_ticks % kTicksPerSecond;
+    if (seconds < 0 && fraction > 0) return seconds + 1;
+    if (seconds > 0 && fraction < 0) return seconds - 1;
+    return seconds;
+}
 
 std::string UaDateTime::toString() const {
     OpcUa_Int64 rel = m_ticks - kUnixEpochTicks;

@@ -1,0 +1,30 @@
+#include "plccommands/NewConnection.h"
+
+#include "core/CPdOpcClientConfig.h"
+#include "core/CPdOpcLogger.h"
+
+HRESULT OpenConnection(const std::function<HRESULT(CPdOpcServerUa&)>& configure, DWORD* handle) {
+    *handle = 0;
+    CPdOpcServerUa* session = new (std::nothrow) CPdOpcServerUa();
+    if (session == nullptr) {
+        g_Logger.Log(1, "** CmdLog: FAILED connect (initex)");
+        return E_OUTOFMEMORY;
+    }
+    session->AddRef();
+    HRESULT hr = configure(*session);
+    if (FAILED(hr)) {
+        g_Logger.Log(1, "** CmdLog: FAILED connect (initex)");
+        session->Release();
+        return hr;
+    }
+    hr = session->Connect();
+    if (FAILED(hr)) {
+        g_Logger.Log(1, "** CmdLog: FAILED connect");
+        session->Release();
+        return hr;
+    }
+    *handle = g_ClientConfig.AddConnection(session);
+    session->Release();  // the connection map holds its own reference
+    g_Logger.Log(1, "** CmdLog: SUCCESS connect hdl %x ", *handle);
+    return S_OK;
+}

@@ -1,0 +1,72 @@
+#include "plccommands/NodeIdRecord.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/PdOpcErrorCode.h"
+
+namespace {
+
+// The identifier as text: its bytes up to the first NUL.
+std::string TextOf(const uint8_t* bytes, size_t length) {
+    const void* nul = length > 0 ? std::memchr(bytes, 0, length) : nullptr;
+    if (nul != nullptr) length = size_t(static_cast<const uint8_t*>(nul) - bytes);
+    return std::string(reinterpret_cast<const char*>(bytes), length);
+}
+
+bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+bool ReadNodeIdHeader(RequestReader& in, NodeIdRecordHeader& header) {
+    uint16_t unused = 0;
+    return in.U16(header.NamespaceIndex) && in.U16(unused) && in.U32(header.IdentifierType) && in.U32(header.Length);
+}
+
+bool ReadNodeIdRecord(RequestReader& in, NodeIdRecordHeader& header, const uint8_t*& identifier) {
+    return ReadNodeIdHeader(in, header) && in.Bytes(header.Length, identifier);
+}
+
+uint32_t NumericIdentifier(const uint8_t* text, size_t length) {
+    size_t i = 0;
+    while (i < length && IsSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    int64_t value = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > int64_t(INT32_MAX) + 1) value = int64_t(INT32_MAX) + 1;  // saturated: beyond either bound
+    }
+    if (negative) value = -value;
+    if (value > INT32_MAX) value = INT32_MAX;
+    if (value < INT32_MIN) value = INT32_MIN;
+    return uint32_t(int32_t(value));
+}
+
+HRESULT MakeNodeId(const NodeIdRecordHeader& header, const uint8_t* identifier, UaNodeId& out) {
+    const uint16_t ns = header.NamespaceIndex;
+    switch (header.IdentifierType) {
+    case 1:
+        out = UaNodeId(UaString(TextOf(identifier, header.Length)), ns);
+        return S_OK;
+    case 2:
+        out = UaNodeId(NumericIdentifier(identifier, header.Length), ns);
+        return S_OK;
+    case 3: {
+        UaGuid guid;
+        if (!UaGuid::fromString(TextOf(identifier, header.Length), guid)) guid = UaGuid();
+        out = UaNodeId(guid, ns);
+        return S_OK;
+    }
+    case 4: {
+        std::vector<OpcUa_Byte> bytes;
+        out = UaBase64Decode(TextOf(identifier, header.Length), bytes) ? UaNodeId(UaByteString(std::move(bytes)), ns)
+                                                                        : UaNodeId(UaByteString(), ns);
+        return S_OK;
+    }
+    default:
+        return PDOPC_E_NODEID_TYPE;
+    }
+}

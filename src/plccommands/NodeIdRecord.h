@@ -1,0 +1,29 @@
+// The NodeId of a controller program's request: namespace index (u16), an unused u16, identifier type (u32:
+// 1 String, 2 Numeric, 3 Guid, 4 ByteString as base64 text), identifier length (u32), then the identifier
+// bytes without terminator (in a list request they stand apart, in slots).
+#pragma once
+
+#include <cstdint>
+
+#include "plccommands/RequestReader.h"
+#include "uastack/types/UaNodeId.h"
+#include "platform/wintypes.h"
+
+struct NodeIdRecordHeader {
+    uint16_t NamespaceIndex = 0;
+    uint32_t IdentifierType = 0;
+    uint32_t Length = 0;
+};
+
+// The 12 header bytes at the reader's position.
+bool ReadNodeIdHeader(RequestReader& in, NodeIdRecordHeader& header);
+// A whole record at the reader's position: the header and its Length identifier bytes.
+bool ReadNodeIdRecord(RequestReader& in, NodeIdRecordHeader& header, const uint8_t*& identifier);
+
+// The NodeId of a header and its identifier bytes. S_OK, or PDOPC_E_NODEID_TYPE for a type outside 1 to 4.
+// A GUID or base64 text that does not parse gives the null GUID or null ByteString (the server then decides).
+HRESULT MakeNodeId(const NodeIdRecordHeader& header, const uint8_t* identifier, UaNodeId& out);
+
+// Decimal text as the C library's strtol reads it with base 10, from the given bytes only, clamped to the signed
+// 32-bit range and taken as unsigned ("-1" gives 4294967295, "12ab" 12, "abc" 0).
+uint32_t NumericIdentifier(const uint8_t* text, size_t length);

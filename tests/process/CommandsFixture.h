@@ -1,0 +1,105 @@
+// A gateway process and the command peer shared by the tests of one suite, with a controller program's
+// requester: the gateway trusts the peer's certificate, so every security mode and policy can connect.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rixclient/GatewayCommands.h"
+#include "rixclient/RixRequester.h"
+#include "support/CommandsPeer.h"
+#include "support/Files.h"
+#include "support/GatewayProcess.h"
+#include "uastack/Platform.h"
+#include "uastack/discovery/UaDiscovery.h"
+
+namespace pdtest {
+
+constexpr int kCommandWaitMs = 30000;
+
+class CommandsProcessFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_peer = CommandsPeer(&s_why);
+        if (!s_peer) return;
+        s_gateway = new GatewayProcess();
+        TrustPeer();
+        s_port = FreeLoopbackPort();
+        if (!s_gateway->Start(s_port)) s_why = "gateway did not start: " + s_gateway->Log();
+    }
+    static void TearDownTestSuite() {
+        if (s_gateway) {
+            EXPECT_TRUE(s_gateway->Stop());
+        }
+        delete s_gateway;
+        s_gateway = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_NE(nullptr, s_peer) << s_why;
+        ASSERT_TRUE(s_why.empty()) << s_why;
+        HRESULT hr = E_FAIL;
+        requester = RixRequester::Connect(s_port, hr);
+        ASSERT_TRUE(requester) << std::hex << hr;
+    }
+
+    // The peer's certificate into the gateway's trust list, before it starts.
+    static void TrustPeer() {
+        UaPlatformLayer::init();
+        UaClientSdk::UaDiscovery discovery;
+        UaClientSdk::ServiceSettings settings;
+        UaEndpointDescriptions endpoints;
+        discovery.getEndpoints(settings, UaString(s_peer->endpointUrl()), {}, endpoints);
+        UaPlatformLayer::cleanup();
+        if (endpoints.empty()) return;
+        const std::string folder = s_gateway->Dir().Path() + "/PKI/CA/trusted/certs";
+        std::filesystem::create_directories(folder);
+        const UaByteString& der = endpoints[0].ServerCertificate;
+        WriteFileBytes(folder + "/peer.der", std::string(reinterpret_cast<const char*>(der.data()), der.size()));
+    }
+
+    RixReadWriteAnswer Send(const gwcmd::Request& request) {
+        return SendRaw(request.offset, request.readLength, request.data);
+    }
+    RixReadWriteAnswer SendRaw(uint32_t offset, uint32_t readLength, const std::vector<uint8_t>& data) {
+        RixReadWriteAnswer answer;
+        EXPECT_EQ(S_OK, requester->ReadWrite(gwcmd::kIndexGroup, offset, readLength, data, kCommandWaitMs, answer));
+        return answer;
+    }
+
+    // An anonymous connection without security; 0 when it fails.
+    uint32_t Connect() {
+        RixReadWriteAnswer a = Send(gwcmd::Connect(1, 1, s_peer->endpointUrl()));
+        EXPECT_EQ(0u, a.result);
+        return a.result == 0 ? gwcmd::AnswerU32(a.data, 0) : 0;
+    }
+    static gwcmd::NodeIdText Node(const std::string& name) { return {kCommandsNamespace, 1, name}; }
+    uint32_t Handle(uint32_t connection, const std::string& name) {
+        RixReadWriteAnswer a = Send(gwcmd::NodeHandle(connection, Node(name)));
+        EXPECT_EQ(0u, a.result) << name;
+        return gwcmd::AnswerU32(a.data, 0);
+    }
+
+    // A line of the gateway's log, exactly (with its blanks and line end).
+    static bool Logged(const std::string& line) {
+        return s_gateway->Log().find("\n" + line + "\r\n") != std::string::npos;
+    }
+    static std::string Hex(uint32_t v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%x", v);
+        return text;
+    }
+
+    std::unique_ptr<RixRequester> requester;
+
+    static inline UaPeer* s_peer = nullptr;
+    static inline GatewayProcess* s_gateway = nullptr;
+    static inline uint16_t s_port = 0;
+    static inline std::string s_why;
+};
+
+}  // namespace pdtest

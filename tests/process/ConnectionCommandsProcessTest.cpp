@@ -1,0 +1,140 @@
+// Connection and handle commands of the real gateway, sent by a controller program, against the command peer.
+#include <gtest/gtest.h>
+
+#include "process/CommandsFixture.h"
+
+namespace pdtest {
+namespace {
+
+using namespace gwcmd;
+
+class ConnectionCommandsProcessTest : public CommandsProcessFixture {};
+
+TEST_F(ConnectionCommandsProcessTest, ConnectsWithEachModePolicyAndIdentity) {
+    struct Case {
+        const char* what;
+        uint32_t mode, policy, identity;
+        std::string user, password;
+        uint32_t result;
+        bool ex;
+    };
+    const Case cases[] = {
+        {"None", 1, 1, 0, "", "", 0, false},
+        {"Basic128Rsa15 Sign", 2, 3, 0, "", "", 0, false},
+        {"Basic128Rsa15 SignAndEncrypt", 3, 3, 0, "", "", 0, false},
+        {"Basic256 Sign", 2, 4, 0, "", "", 0, false},
+        {"Basic256 SignAndEncrypt (mode 0)", 0, 4, 0, "", "", 0, false},
+        {"Ex anonymous", 1, 1, 0, "", "", 0, true},
+        {"Ex user on Basic256", 3, 4, 1, kPeerUser, kPeerPassword, 0, true},
+        {"Ex user on None", 1, 1, 1, kPeerUser, kPeerPassword, 0, true},
+        {"Ex wrong password", 3, 4, 1, kPeerUser, "wrong", 0xE4DD0101u, true},
+        {"Ex unknown identity type", 1, 1, 2, "", "", 0xE4DD0127u, true},
+        {"#Basic128, known to no stack", 2, 2, 0, "", "", 0xE4DD0101u, false},
+        {"policy 5 is Invalid", 1, 5, 0, "", "", 0xE4DD0101u, false},
+    };
+    for (const Case& c : cases) {
+        Request request = c.ex ? ConnectEx(c.mode, c.policy, c.identity, c.user, c.password, s_peer->endpointUrl())
+                               : gwcmd::Connect(c.mode, c.policy, s_peer->endpointUrl());
+        RixReadWriteAnswer a = Send(request);
+        EXPECT_EQ(c.result, a.result) << c.what;
+        if (c.result != 0) {
+            EXPECT_TRUE(a.data.empty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(4u, a.data.size()) << c.what;
+        const uint32_t handle = AnswerU32(a.data, 0);
+        EXPECT_NE(0u, handle);
+        EXPECT_TRUE(Logged("** CmdLog: SUCCESS connect hdl " + Hex(handle) + " ")) << c.what;
+        EXPECT_EQ(0u, Send(Close(handle)).result) << c.what;
+        EXPECT_TRUE(Logged("** CmdLog: SUCCESS close hdl " + Hex(handle) + " "));
+    }
+    EXPECT_TRUE(Logged("** CmdLog: FAILED connect"));
+    // The password never reaches the log.
+    EXPECT_EQ(std::string::npos, s_gateway->Log().find(kPeerPassword));
+}
+
+TEST_F(ConnectionCommandsProcessTest, TwoConnectionsNamespaceIndexAndCloseTwice) {
+    const uint32_t a = Connect(), b = Connect();
+    ASSERT_NE(0u, a);
+    ASSERT_NE(a, b);
+    RixReadWriteAnswer ns = Send(NamespaceIndex(a, kCommandsNamespaceUri));
+    EXPECT_EQ(0u, ns.result);
+    EXPECT_EQ((std::vector<uint8_t>{kCommandsNamespace, 0}), ns.data);
+    EXPECT_TRUE(Logged("** CmdLog: SUCCESS get nsidx on connection " + Hex(a) + " "));
+    EXPECT_EQ(0xE4DD0109u, Send(NamespaceIndex(a, "urn:nowhere")).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED get nsidx on connection " + Hex(a) + " "));
+
+    EXPECT_EQ(0u, Send(Close(a)).result);
+    EXPECT_EQ(0xE4DD0112u, Send(Close(a)).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED close hdl " + Hex(a) + " "));
+    EXPECT_EQ(0xE4DD0112u, Send(NamespaceIndex(a, kCommandsNamespaceUri)).result);
+    // The other connection is untouched.
+    EXPECT_EQ(0u, Send(NamespaceIndex(b, kCommandsNamespaceUri)).result);
+    EXPECT_EQ(0u, Send(Close(b)).result);
+}
+
+TEST_F(ConnectionCommandsProcessTest, NodeHandlesOfAllIdentifierKindsListsMethodsAndReleases) {
+    const uint32_t c = Connect();
+    ASSERT_NE(0u, c);
+    const NodeIdText nodes[] = {
+        {kCommandsNamespace, 1, "Ids.String"},
+        {kCommandsNamespace, 2, "5001"},
+        {kCommandsNamespace, 3, "6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9"},
+        {kCommandsNamespace, 4, "AQID"},
+    };
+    std::vector<uint32_t> handles;
+    for (const NodeIdText& n : nodes) {
+        RixReadWriteAnswer a = Send(NodeHandle(c, n));
+        EXPECT_EQ(0u, a.result) << n.id;
+        ASSERT_EQ(4u, a.data.size());
+        handles.push_back(AnswerU32(a.data, 0));
+        EXPECT_NE(0u, handles.back());
+        EXPECT_TRUE(Logged("** CmdLog: SUCCESS  get hdl " + Hex(handles.back()) + " "));
+    }
+    RixReadWriteAnswer bad = Send(NodeHandle(c, {kCommandsNamespace, 5, "x"}));
+    EXPECT_EQ(0xE4DD0114u, bad.result);
+    EXPECT_EQ(0xE4DD0125u, Send(NodeHandle(c, Node("Mismatch"))).result);
+    EXPECT_EQ(0xE4DD0117u, Send(NodeHandle(c, Node("NoSuchNode"))).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED get hdl 0 "));
+
+    // A list with a bad entry in the middle; read length with room to spare, answered in full.
+    Request list = NodeHandleList(c, {Node("Scalar.Int32"), Node("NoSuchNode"), Node("Scalar.Double")});
+    list.readLength = 32;
+    RixReadWriteAnswer l = Send(list);
+    EXPECT_EQ(0u, l.result);
+    ASSERT_EQ(32u, l.data.size());
+    EXPECT_EQ(0u, AnswerU32(l.data, 0));
+    EXPECT_EQ(0x80340000u, AnswerU32(l.data, 4));
+    EXPECT_EQ(0x80B30000u, AnswerU32(l.data, 8));
+    EXPECT_NE(0u, AnswerU32(l.data, 12));
+    EXPECT_EQ(0u, AnswerU32(l.data, 16));
+    EXPECT_EQ(0u, AnswerU32(l.data, 20));
+    EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(l.data.begin() + 24, l.data.end()));
+    EXPECT_TRUE(Logged("** CmdLog: SUCCESS  get hdl list count: 3 "));
+    EXPECT_EQ(0xE4DD0113u, Send(NodeHandleList(c, {})).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED get hdl list count: 0 "));
+
+    RixReadWriteAnswer m = Send(MethodHandle(c, Node("Device"), Node("Device.Reset")));
+    EXPECT_EQ(0u, m.result);
+    const uint32_t method = AnswerU32(m.data, 0);
+    EXPECT_TRUE(Logged("** CmdLog: SUCCESS get methhdl " + Hex(method)));
+    EXPECT_EQ(0xE4DD0114u, Send(MethodHandle(c, Node("Device"), {kCommandsNamespace, 9, "x"})).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED get methhdl err e4dd0114 "));
+
+    EXPECT_EQ(0u, Send(ReleaseNodeHandle(c, handles[0])).result);
+    EXPECT_TRUE(Logged("** CmdLog: SUCCESS release hdl " + Hex(handles[0]) + " "));
+    EXPECT_EQ(0xE4DD0116u, Send(ReleaseNodeHandle(c, handles[0])).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED release hdl " + Hex(handles[0]) + " "));
+    EXPECT_EQ(0u, Send(ReleaseNodeHandleList(c, {handles[1], handles[2], handles[3]})).result);
+    EXPECT_TRUE(Logged("** CmdLog: SUCCESS release hdl list counter: 3 "));
+    EXPECT_EQ(0xE4DD0001u, Send(ReleaseNodeHandleList(c, {})).result);
+    EXPECT_TRUE(Logged("** CmdLog: FAILED release hdl list counter: 0 "));
+    EXPECT_EQ(0xE4DD0116u, Send(ReleaseMethodHandle(c, handles[1])).result);
+    EXPECT_EQ(0u, Send(ReleaseMethodHandle(c, method)).result);
+    EXPECT_TRUE(Logged("** CmdLog: SUCCESS release methhdl " + Hex(method) + " "));
+    EXPECT_TRUE(Logged("** CmdLog: FAILED release methhdl " + Hex(handles[1]) + " "));
+    EXPECT_EQ(0u, Send(Close(c)).result);
+}
+
+}  // namespace
+}  // namespace pdtest
