@@ -6,6 +6,7 @@
 
 #include "core/PdOpcErrorCode.h"
 #include "plccommands/HistoryUpdateData.h"
+#include "rixclient/GatewayCommands.h"
 #include "rixclient/RixMethodHistory.h"
 #include "uastack/types/StatusCodes.h"
 
@@ -37,8 +38,8 @@ TEST(HistoryUpdateData, BuildsOneDataValuePerRecordWithItsStatusAndTimestamps) {
         1, 2, 3, 8, {{0, server, source, DoubleBytes(1.5)}, {0x40000000u, 0, source + 1, DoubleBytes(-2)}});
     ASSERT_EQ(20u + 56, request.size());
     // The server timestamp's low word stands at record offset 4, its high word at 8.
-    EXPECT_EQ(0x12345678u, RixU32At(request, 24));
-    EXPECT_EQ(0x01DA0000u, RixU32At(request, 28));
+    EXPECT_EQ(0x12345678u, gwcmd::AnswerU32(request, 24));
+    EXPECT_EQ(0x01DA0000u, gwcmd::AnswerU32(request, 28));
 
     std::vector<UaDataValue> values;
     ASSERT_TRUE(ReadHistoryValues(Node(11), 8, 2, request.data() + 20, values));

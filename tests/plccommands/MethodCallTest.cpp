@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "core/PdOpcErrorCode.h"
+#include "plccommands/CommandTable.h"
 #include "plccommands/MethodCallAnswer.h"
 #include "plccommands/MethodCallArguments.h"
 #include "plccommands/MethodCallResult.h"
-#include "plccommands/CommandTable.h"
 #include "plccommands/MethodHistoryCommands.h"
+#include "rixclient/GatewayCommands.h"
 #include "rixclient/RixMethodHistory.h"
 #include "uastack/types/StatusCodes.h"
 
@@ -160,18 +161,18 @@ TEST(MethodCallAnswer, WritesCountRecordsAndAreasOfTheExpectedSizes) {
     ASSERT_EQ(S_OK, WriteMethodCallAnswer({AnyInto(80), AnyInto(4)}, {Text("hello"), Int32Array({7})}, 200, answer));
     ASSERT_EQ(8u + 48 + 80 + 4, answer.Length());
     const std::vector<uint8_t> data = Answered(answer);
-    EXPECT_EQ(2u, RixU32At(data, 0));
-    EXPECT_EQ(0u, RixU32At(data, 4));
+    EXPECT_EQ(2u, gwcmd::AnswerU32(data, 0));
+    EXPECT_EQ(0u, gwcmd::AnswerU32(data, 4));
     // String: type 12, scalar, no dimensions, 6 bytes with the NUL.
     EXPECT_EQ((std::vector<uint32_t>{12, 0xFFFFFFFFu, 0, 0, 0, 6}),
-              (std::vector<uint32_t>{RixU32At(data, 8), RixU32At(data, 12), RixU32At(data, 16), RixU32At(data, 20),
-                                     RixU32At(data, 24), RixU32At(data, 28)}));
+              (std::vector<uint32_t>{gwcmd::AnswerU32(data, 8), gwcmd::AnswerU32(data, 12), gwcmd::AnswerU32(data, 16), gwcmd::AnswerU32(data, 20),
+                                     gwcmd::AnswerU32(data, 24), gwcmd::AnswerU32(data, 28)}));
     // Int32 array of one: type 6, rank 1, dimension 1, 4 bytes.
     EXPECT_EQ((std::vector<uint32_t>{6, 1, 1, 0, 0, 4}),
-              (std::vector<uint32_t>{RixU32At(data, 32), RixU32At(data, 36), RixU32At(data, 40), RixU32At(data, 44),
-                                     RixU32At(data, 48), RixU32At(data, 52)}));
+              (std::vector<uint32_t>{gwcmd::AnswerU32(data, 32), gwcmd::AnswerU32(data, 36), gwcmd::AnswerU32(data, 40), gwcmd::AnswerU32(data, 44),
+                                     gwcmd::AnswerU32(data, 48), gwcmd::AnswerU32(data, 52)}));
     EXPECT_EQ(0, std::memcmp("hello\0\0", data.data() + 56, 7));
-    EXPECT_EQ(7u, RixU32At(data, 56 + 80));
+    EXPECT_EQ(7u, gwcmd::AnswerU32(data, 56 + 80));
 }
 
 TEST(MethodCallAnswer, DoubleIntoAnAreaOfEightGivesFortyBytes) {
@@ -179,8 +180,8 @@ TEST(MethodCallAnswer, DoubleIntoAnAreaOfEightGivesFortyBytes) {
     ASSERT_EQ(S_OK, WriteMethodCallAnswer({AnyInto(8)}, {Double(2.5)}, 64, answer));
     const std::vector<uint8_t> data = Answered(answer);
     ASSERT_EQ(40u, data.size());
-    EXPECT_EQ(11u, RixU32At(data, 8));
-    EXPECT_EQ(8u, RixU32At(data, 28));
+    EXPECT_EQ(11u, gwcmd::AnswerU32(data, 8));
+    EXPECT_EQ(8u, gwcmd::AnswerU32(data, 28));
     double v = 0;
     std::memcpy(&v, data.data() + 32, 8);
     EXPECT_EQ(2.5, v);

@@ -9,12 +9,6 @@ void RixAppendU64(std::vector<uint8_t>& out, uint64_t v) {
     RixAppendU32(out, uint32_t(v >> 32));
 }
 
-uint32_t RixU32At(const std::vector<uint8_t>& data, size_t offset) {
-    if (offset > data.size() || data.size() - offset < 4) return 0;
-    return uint32_t(data[offset]) | uint32_t(data[offset + 1]) << 8 | uint32_t(data[offset + 2]) << 16 |
-           uint32_t(data[offset + 3]) << 24;
-}
-
 RixMethodArgument RixAnyOutput(uint32_t area) {
     RixMethodArgument a;
     a.builtInType = 0xFFFFFFFFu;

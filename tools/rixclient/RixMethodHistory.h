@@ -46,4 +46,3 @@ std::vector<uint8_t> RixHistoryUpdateRequest(uint32_t connection, uint32_t nodeH
 // Little-endian helpers for request bytes.
 void RixAppendU32(std::vector<uint8_t>& out, uint32_t v);
 void RixAppendU64(std::vector<uint8_t>& out, uint64_t v);
-uint32_t RixU32At(const std::vector<uint8_t>& data, size_t offset);  // 0 beyond the end

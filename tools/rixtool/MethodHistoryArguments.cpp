@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "rixclient/GatewayCommands.h"
 #include "rixclient/RixHex.h"
 
 namespace {
@@ -298,17 +299,17 @@ uint32_t MethodCallReadLength(const std::vector<RixMethodArgument>& outputs) {
 
 std::string DescribeMethodCallAnswer(const std::vector<uint8_t>& data, const std::vector<RixMethodArgument>& outputs) {
     if (data.size() < 4) return "";
-    const uint32_t n = RixU32At(data, 0);
+    const uint32_t n = gwcmd::AnswerU32(data, 0);
     if (n == 0) return "outputs 0\n";
     std::string text = "outputs " + std::to_string(n) + "\n";
     uint64_t area = 8 + 24 * uint64_t(n);
     for (uint32_t i = 0; i < n && i < outputs.size(); ++i) {
         const size_t r = 8 + 24 * size_t(i);
         if (r + 24 > data.size()) break;
-        const uint32_t type = RixU32At(data, r);
-        const int32_t rank = int32_t(RixU32At(data, r + 4));
-        const uint32_t dims[3] = {RixU32At(data, r + 8), RixU32At(data, r + 12), RixU32At(data, r + 16)};
-        const uint32_t length = RixU32At(data, r + 20);
+        const uint32_t type = gwcmd::AnswerU32(data, r);
+        const int32_t rank = int32_t(gwcmd::AnswerU32(data, r + 4));
+        const uint32_t dims[3] = {gwcmd::AnswerU32(data, r + 8), gwcmd::AnswerU32(data, r + 12), gwcmd::AnswerU32(data, r + 16)};
+        const uint32_t length = gwcmd::AnswerU32(data, r + 20);
         const TypeInfo* info = TypeById(type);
         char line[160];
         std::snprintf(line, sizeof line, "output %u: %s (%u) rank %d dims %u %u %u length %u value ", i,
@@ -364,7 +365,7 @@ std::string DescribeHistoryUpdateAnswer(const std::vector<uint8_t>& data, uint32
     std::string text;
     for (uint32_t i = 0; i < count && 4 * size_t(i) + 4 <= data.size(); ++i) {
         char line[48];
-        std::snprintf(line, sizeof line, "value %u: 0x%08x\n", i, RixU32At(data, 4 * size_t(i)));
+        std::snprintf(line, sizeof line, "value %u: 0x%08x\n", i, gwcmd::AnswerU32(data, 4 * size_t(i)));
         text += line;
     }
     return text;
