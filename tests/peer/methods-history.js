@@ -21,8 +21,8 @@
 //   MH.HistDouble     Double, historizing
 //   MH.HistDateTime   DateTime, historizing
 //
-// The history keeps values by source timestamp per node; insert, replace, update and remove give the standard
-// per-value results. Requests that name no node of this namespace go to the handler that was there before.
+// The history is server.js's (values by source timestamp per node; insert, replace, update and remove give the
+// standard per-value results). Requests that name no node of this namespace go to the handler that was there before.
 "use strict";
 
 const NAMESPACE_URI = "urn:pdopc:test:methods";
@@ -35,8 +35,6 @@ const HistoryMode = {
     NoResults: 4,             // an empty result list
     BadResultWithValues: 5,   // values applied, per-value results, the HistoryUpdateResult's own status Bad
 };
-
-const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };
 
 // OPC UA DateTime ticks (100 ns since 1601) of a Date and its extra picoseconds, as a decimal text.
 function ticksText(date, picoseconds) {
@@ -63,7 +61,8 @@ function describeUpdate(details) {
     return text;
 }
 
-function install(server, opcua) {
+// History: the store of server.js (values by node and source timestamp, standard per-value results).
+function install(server, opcua, History) {
     const { DataType, Variant, VariantArrayType, StatusCodes, StatusCode } = opcua;
     const addressSpace = server.engine.addressSpace;
     const namespace = addressSpace.registerNamespace(NAMESPACE_URI);
@@ -129,7 +128,7 @@ function install(server, opcua) {
         (inputs) => ({ statusCode: StatusCode.makeStatusCode(inputs[0].value >>> 0) }));
 
     // The historizing variables and their history, by source timestamp.
-    const store = new Map();
+    const historizedIds = [];
     const historized = (name, dataType, value) => {
         const node = namespace.addVariable({
             componentOf: mh, nodeId: id(name), browseName: name, dataType,
@@ -139,40 +138,11 @@ function install(server, opcua) {
             value: new Variant({ dataType, value }),
         });
         node.historizing = true;
-        store.set(node.nodeId.toString(), new Map());
+        historizedIds.push(node.nodeId.toString());
     };
     historized("MH.HistDouble", DataType.Double, 0);
     historized("MH.HistDateTime", DataType.DateTime, new Date(0));
-
-    const apply = (details, key) => {
-        const entries = store.get(key);
-        const results = [];
-        for (const dv of details.updateValues || []) {
-            const key = dv.sourceTimestamp ? dv.sourceTimestamp.getTime() : 0;
-            const exists = entries.has(key);
-            switch (details.performInsertReplace) {
-                case PerformUpdateType.Insert:
-                    if (exists) results.push(StatusCodes.BadEntryExists);
-                    else { entries.set(key, dv); results.push(StatusCodes.GoodEntryInserted); }
-                    break;
-                case PerformUpdateType.Replace:
-                    if (!exists) results.push(StatusCodes.BadNoEntryExists);
-                    else { entries.set(key, dv); results.push(StatusCodes.GoodEntryReplaced); }
-                    break;
-                case PerformUpdateType.Update:
-                    entries.set(key, dv);
-                    results.push(exists ? StatusCodes.GoodEntryReplaced : StatusCodes.GoodEntryInserted);
-                    break;
-                case PerformUpdateType.Remove:
-                    if (!exists) results.push(StatusCodes.BadNoEntryExists);
-                    else { entries.delete(key); results.push(StatusCodes.Good); }
-                    break;
-                default:
-                    results.push(StatusCodes.BadHistoryOperationInvalid);
-            }
-        }
-        return results;
-    };
+    const history = new History(historizedIds);
 
     const { HistoryUpdateResponse, HistoryUpdateResult } = opcua;
     const previous = server._on_HistoryUpdateRequest;
@@ -180,15 +150,15 @@ function install(server, opcua) {
         // Clients may name the nodes by the aliases that RegisterNodes gave them.
         const session = this.getSession(message.request.requestHeader.authenticationToken);
         const nodeKey = (d) => (session ? session.resolveRegisteredNode(d.nodeId) : d.nodeId).toString();
-        const ours = (d) => d && d.nodeId && store.has(nodeKey(d));
+        const ours = (d) => d && d.nodeId && history.store.has(nodeKey(d));
         const details = message.request.historyUpdateDetails || [];
         if (!details.some(ours)) return previous.call(this, message, channel);
         this._apply_on_SessionObject(HistoryUpdateResponse, message, channel, (session, sendResponse, sendError) => {
             ++state.updates;
             state.lastUpdate = details.map(describeUpdate).join(" | ");
-            const normal = () => details.map((d) => new HistoryUpdateResult({
-                statusCode: StatusCodes.Good, operationResults: ours(d) ? apply(d, nodeKey(d)) : [],
-            }));
+            const normal = () => details.map((d) => new HistoryUpdateResult(ours(d)
+                ? history.update({ ...d, nodeId: nodeKey(d) })
+                : { statusCode: StatusCodes.BadNodeIdUnknown }));
             switch (state.mode) {
                 case HistoryMode.BadServiceResult:
                     return sendError(StatusCodes.BadHistoryOperationUnsupported);

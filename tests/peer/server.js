@@ -369,7 +369,7 @@ async function main() {
         const { historizedIds } = buildAddressSpace(server);
         installHistoryUpdate(server, new History(historizedIds));
     }
-    if (args.methodsHistory) require("./methods-history").install(server, opcua);
+    if (args.methodsHistory) require("./methods-history").install(server, opcua, History);
     await server.start();
 
     let stopping = false;

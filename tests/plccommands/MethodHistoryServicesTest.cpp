@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "plccommands/AnswerBuffer.h"
 #include "rixclient/RixMethodHistory.h"
 #include "support/CommandsPeer.h"
+#include "support/MethodsPeerProbe.h"
 
 namespace {
 
@@ -37,6 +39,11 @@ protected:
         ConfigureNone(session.get(), peer->endpointUrl(), 0);
         ASSERT_EQ(S_OK, session->Connect());
         ASSERT_EQ(S_OK, GetNamespaceIndex16(session.get(), "urn:pdopc:test:methods", &ns));
+        ASSERT_TRUE(probe->Connect(peer->endpointUrl(), ns));
+    }
+    void TearDown() override {
+        probe.reset();
+        GatewayTest::TearDown();
     }
 
     UaNodeId Node(const char* name) const { return UaNodeId(UaString(name), ns); }
@@ -53,20 +60,7 @@ protected:
         return handle;
     }
 
-    uint32_t Counter(const char* name) {
-        UaReadValueIds ids(1);
-        ids[0].NodeId = Node(name);
-        UaDataValues values;
-        UaDiagnosticInfos diagnostics;
-        UaClientSdk::ServiceSettings settings;
-        OpcUa_UInt32 v = 0xFFFFFFFFu;
-        auto stack = session->GetSession();
-        if (stack && stack->read(settings, 0, OpcUa_TimestampsToReturn_Neither, ids, values, diagnostics).isGood() &&
-            values.size() == 1) {
-            values[0].value().toUInt32(v);
-        }
-        return v;
-    }
+    uint32_t Counter(const char* name) { return probe->Counter(name); }
 
     // CallMethod with the request that the tool library builds; `length` is the answer length afterwards.
     HRESULT Call(DWORD method, const std::vector<RixMethodArgument>& inputs,
@@ -85,6 +79,7 @@ protected:
 
     pdtest::Ref<CPdOpcServerUa> session;
     USHORT ns = 0;
+    std::unique_ptr<pdtest::MethodsPeerProbe> probe = std::make_unique<pdtest::MethodsPeerProbe>();
 };
 
 TEST_F(MethodHistoryServicesTest, CallSetsTheAnswerLengthOnlyOnSuccess) {
@@ -161,22 +156,11 @@ TEST_F(MethodHistoryServicesTest, HistoryUpdateChecksSessionThenHandleThenValues
 
 TEST_F(MethodHistoryServicesTest, BadResultStatusFailsWithTheWordsThatCame) {
     const DWORD node = NodeHandle("MH.HistDouble");
-    auto setMode = [&](uint32_t mode) {
-        UaWriteValues writes(1);
-        writes[0].NodeId = Node("MH.HistoryMode");
-        UaVariant value;
-        value.setUInt32(mode);
-        writes[0].Value.setValue(value);
-        UaStatusCodeArray results;
-        UaDiagnosticInfos diagnostics;
-        UaClientSdk::ServiceSettings settings;
-        return session->GetSession()->write(settings, writes, results, diagnostics).isGood();
-    };
-    ASSERT_TRUE(setMode(5));
+    ASSERT_TRUE(probe->SetHistoryMode(5));
     AnswerBuffer answer(8);
     EXPECT_EQ(PDOPC_E_CALL_FAILED, Update(node, {{0, 0, 0x01DB000000001000ull, DoubleBytes(1)}}, answer));
     EXPECT_EQ(Words({0x00A20000u}), std::vector<uint8_t>(answer.Data(), answer.Data() + answer.Length()));
-    ASSERT_TRUE(setMode(0));
+    ASSERT_TRUE(probe->SetHistoryMode(0));
 }
 
 }  // namespace

@@ -14,8 +14,8 @@
 #include "process/CommandsFixture.h"
 #include "rixclient/GatewayCommands.h"
 #include "rixclient/RixMethodHistory.h"
+#include "support/MethodsPeerProbe.h"
 #include "uastack/Platform.h"
-#include "uastack/session/UaSession.h"
 
 namespace {
 
@@ -84,70 +84,6 @@ RixMethodArgument Expect(uint32_t type, int32_t rank, std::vector<uint32_t> dims
 // OPC UA DateTime of whole seconds since 1970.
 uint64_t Ticks(uint64_t unixSeconds) { return 0x019DB1DED53E8000ull + unixSeconds * 10000000ull; }
 
-// A session of the test's own to the peer: reads the counters and switches the history mode.
-class PeerProbe {
-public:
-    bool Connect(const std::string& url, uint16_t ns) {
-        ns_ = ns;
-        UaClientSdk::SessionConnectInfo info;
-        info.sApplicationName = "pdopcclient tests";
-        info.sApplicationUri = "urn:pdopcclient:tests";
-        info.nConnectTimeout = 5000;
-        UaClientSdk::SessionSecurityInfo security;
-        return session_.connect(UaString(url), info, security, &callback_).isGood();
-    }
-    ~PeerProbe() {
-        UaClientSdk::ServiceSettings settings;
-        session_.disconnect(settings, OpcUa_True);
-    }
-    UaVariant Read(const std::string& name) {
-        UaReadValueIds ids(1);
-        ids[0].NodeId = UaNodeId(UaString(name), ns_);
-        UaDataValues values;
-        UaDiagnosticInfos diagnostics;
-        UaClientSdk::ServiceSettings settings;
-        if (session_.read(settings, 0, OpcUa_TimestampsToReturn_Neither, ids, values, diagnostics).isBad() ||
-            values.size() != 1) {
-            return UaVariant();
-        }
-        return values[0].value();
-    }
-    uint32_t Counter(const std::string& name) {
-        OpcUa_UInt32 v = 0xFFFFFFFFu;
-        Read(name).toUInt32(v);
-        return v;
-    }
-    std::string Text(const std::string& name) {
-        UaString v;
-        Read(name).toString(v);
-        return v.toUtf8();
-    }
-    bool SetHistoryMode(uint32_t mode) {
-        UaWriteValues writes(1);
-        writes[0].NodeId = UaNodeId(UaString("MH.HistoryMode"), ns_);
-        UaVariant value;
-        value.setUInt32(mode);
-        writes[0].Value.setValue(value);
-        UaStatusCodeArray results;
-        UaDiagnosticInfos diagnostics;
-        UaClientSdk::ServiceSettings settings;
-        return session_.write(settings, writes, results, diagnostics).isGood() && results.size() == 1 &&
-               results[0].code == 0;
-    }
-
-private:
-    class Callback : public UaClientSdk::UaSessionCallback {
-    public:
-        void connectionStatusChanged(OpcUa_UInt32, UaClientSdk::UaClient::ServerStatus) override {}
-        bool connectError(OpcUa_UInt32, UaClientSdk::UaClient::ConnectServiceType, const UaStatus&, bool) override {
-            return false;
-        }
-    };
-    UaClientSdk::UaSession session_;
-    Callback callback_;
-    uint16_t ns_ = 0;
-};
-
 class MethodHistoryProcessTest : public pdtest::CommandsProcessFixture {
 protected:
     void SetUp() override {
@@ -160,7 +96,7 @@ protected:
         ASSERT_EQ(2u, answer.data.size());
         ns_ = uint16_t(answer.data[0] | answer.data[1] << 8);
         UaPlatformLayer::init();
-        probe_ = std::make_unique<PeerProbe>();
+        probe_ = std::make_unique<pdtest::MethodsPeerProbe>();
         ASSERT_TRUE(probe_->Connect(s_peer->endpointUrl(), ns_));
     }
     void TearDown() override {
@@ -199,7 +135,7 @@ protected:
     // The command's log line with the handle in lower-case hex.
     static bool LoggedWith(const std::string& head, uint32_t handle) { return Logged(head + Hex(handle) + " "); }
 
-    std::unique_ptr<PeerProbe> probe_;
+    std::unique_ptr<pdtest::MethodsPeerProbe> probe_;
     uint32_t connection_ = 0;
     uint16_t ns_ = 0;
 };
