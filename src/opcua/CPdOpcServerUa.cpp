@@ -31,6 +31,7 @@ CPdOpcServerUa::CPdOpcServerUa() {
     m_connectSettings.nSecureChannelLifetime = 3600000;
     m_connectSettings.nConnectTimeout = 5000;
     InitializeCriticalSection(&m_csHandles);
+    InitializeCriticalSection(&m_csRegistrations);
     g_Logger.Log(4, "**CPdOpcServerUa");
 }
 
@@ -41,6 +42,7 @@ CPdOpcServerUa::~CPdOpcServerUa() {
     // Handles still open are dropped without UnregisterNodes: the session that registered them is gone.
     m_nodeHandles.clear();
     m_methodHandles.clear();
+    DeleteCriticalSection(&m_csRegistrations);
     DeleteCriticalSection(&m_csHandles);
 }
 

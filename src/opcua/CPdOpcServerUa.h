@@ -80,6 +80,26 @@ public:
     // `handles`: count little-endian u32 values, any alignment.
     HRESULT ReleaseNodeHandleList(DWORD count, const BYTE* handles);
     HRESULT ReleaseMethodHandle(DWORD handle);
+    // ---- reads and writes by node handle (defined with the PLC commands) ----
+    // Neither connects nor looks at the suspension: E_UNEXPECTED without an OPC UA session.
+    //
+    // One attribute into `answer` as PLC byte image (its capacity is the room; its length the bytes written).
+    // 0, PDOPC_E_INVALID_NODE_HANDLE, PDOPC_E_READ_BY_HANDLE, PDOPC_E_NODE_UNKNOWN, PDOPC_E_ATTRIBUTE_ID_INVALID,
+    // PDOPC_E_NO_DATA_AVAILABLE. An empty range text reads the whole value.
+    HRESULT ReadByHandle(DWORD handle, AnswerBuffer& answer, const std::string& indexRange, DWORD attributeId);
+    // One Read for `count` entries of the list area (`listSize` bytes, little-endian fields, any alignment:
+    // handles, value sizes, blocks of attribute id, pair count and maxPairs pairs). `answer` (zeroed, big enough
+    // for 16 bytes per entry and every value size) receives a status, length and source time stamp per entry,
+    // then each entry's value slot. Per-entry failures are status words; 0 unless a handle is unknown
+    // (PDOPC_E_INVALID_NODE_HANDLE, nothing read) or the Read fails (PDOPC_E_READ_BY_HANDLE).
+    HRESULT ReadList(DWORD maxPairs, WORD count, const BYTE* listArea, size_t listSize, AnswerBuffer& answer);
+    // The PLC byte image as the value of the attribute, converted by the node's type, rank and dimensions.
+    // 0, PDOPC_E_INVALID_NODE_HANDLE (also for a node that is not a Variable), E_INVALIDARG (no bytes),
+    // E_POINTER, PDOPC_E_BYTES_NOT_CONVERTIBLE, PDOPC_E_WRITE_BY_HANDLE, PDOPC_E_NODE_UNKNOWN,
+    // PDOPC_E_ATTRIBUTE_ID_INVALID.
+    HRESULT WriteByHandle(DWORD handle, DWORD length, const BYTE* data, const std::string& indexRange,
+                          DWORD attributeId);
+
     // The record of a live handle, or null.
     std::shared_ptr<const NodeHandleRecord> FindNodeHandle(DWORD handle);
     std::shared_ptr<const MethodHandleRecord> FindMethodHandle(DWORD handle);
@@ -143,9 +163,17 @@ protected:
 private:
     // A handle number not in use (caller holds m_csHandles).
     DWORD NextHandle();
-    HRESULT UnregisterNodes(const std::vector<UaNodeId>& nodeIds);
+    // RegisterNodes and UnregisterNodes with a count per registered NodeId: a server may hand out one alias for
+    // every registration of a node, so the alias is unregistered only when no handle uses it any more.
+    UaStatus RegisterNodes(UaClientSdk::UaSession& session, const std::vector<UaNodeId>& nodeIds,
+                           std::vector<UaNodeId>& registered);
+    HRESULT UnregisterNodes(const std::vector<UaNodeId>& registered);
 
     CRITICAL_SECTION m_csHandles;
+    // Held through each registration and unregistration with the server, so that the counts and the server's
+    // aliases change together.
+    CRITICAL_SECTION m_csRegistrations;
+    std::map<UaNodeId, DWORD> m_registrations;  // guarded by m_csRegistrations
 
     void ConfigurePlcCommon(const std::string& url, const std::string& applicationName, DWORD mode,
                             const std::string& securityPolicy, DWORD connectTimeoutMs, DWORD sessionTimeoutMs,

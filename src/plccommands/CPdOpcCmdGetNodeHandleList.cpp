@@ -8,37 +8,12 @@
 #include "plccommands/NodeIdRecord.h"
 #include "plccommands/SessionRef.h"
 
-namespace {
-
-struct ListEntry {
-    NodeIdRecordHeader header;
-    const uint8_t* identifier = nullptr;
-};
-
-// The headers and, for each, its identifier in its slot; false when any of them passes the end. Positions are
-// 64-bit: count x (S + 1) cannot wrap.
-bool ReadListEntries(RequestReader& in, uint16_t count, uint32_t slotSize, std::vector<ListEntry>& entries) {
-    entries.resize(count);
-    for (ListEntry& e : entries) {
-        if (!ReadNodeIdHeader(in, e.header)) return false;
-    }
-    const uint64_t slots = in.Position();
-    for (size_t i = 0; i < count; ++i) {
-        const uint64_t start = slots + uint64_t(i) * (uint64_t(slotSize) + 1);
-        if (start > in.Size() || !in.Seek(size_t(start)) || !in.Bytes(entries[i].header.Length, entries[i].identifier))
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 void CPdOpcCmdGetNodeHandleList::Execute() {
     RequestReader in = Request();
     uint32_t connection = 0, slotSize = 0;
     uint16_t count = 0;
-    std::vector<ListEntry> entries;
-    if (!in.U32(connection) || !in.U16(count) || !in.U32(slotSize) || !ReadListEntries(in, count, slotSize, entries) ||
+    std::vector<NodeIdListEntry> entries;
+    if (!in.U32(connection) || !in.U16(count) || !in.U32(slotSize) || !ReadNodeIdList(in, count, slotSize, entries) ||
         m_nReadLength < 8u * count) {
         Answer(RIX_E_INVALID_SIZE);
         return;

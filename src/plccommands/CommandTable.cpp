@@ -10,6 +10,7 @@
 #include "plccommands/ConnectionCommands.h"
 #include "plccommands/HandleCommands.h"
 #include "plccommands/MethodHistoryCommands.h"
+#include "plccommands/ReadWriteCommands.h"
 
 namespace {
 
@@ -23,6 +24,9 @@ const CommandRow kCommandRows[] = {
     {IgCmd, 0x41, &NewCommand<CPdOpcCmdReleaseNodeHandle>},
     {IgCmd, 0x42, &NewCommand<CPdOpcCmdGetNodeHandleList>},
     {IgCmd, 0x43, &NewCommand<CPdOpcCmdReleaseNodeHandleList>},
+    {IgCmd, 0x50, &NewCommand<CPdOpcCmdRead>},
+    {IgCmd, 0x51, &NewCommand<CPdOpcCmdReadList>},
+    {IgCmd, 0x60, &NewCommand<CPdOpcCmdWrite>},
     {IgCmd, 0x80, &NewCommand<CPdOpcCmdGetMethodHandle>},
     {IgCmd, 0x81, &NewCommand<CPdOpcCmdReleaseMethodHandle>},
     {IgCmd, 0x90, &NewCommand<CPdOpcCmdMethodCall>},

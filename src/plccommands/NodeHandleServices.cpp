@@ -117,11 +117,38 @@ DWORD CPdOpcServerUa::NextHandle() {
     }
 }
 
-HRESULT CPdOpcServerUa::UnregisterNodes(const std::vector<UaNodeId>& nodeIds) {
+UaStatus CPdOpcServerUa::RegisterNodes(UaSession& session, const std::vector<UaNodeId>& nodeIds,
+                                       std::vector<UaNodeId>& registered) {
+    CPdOpcScopedLock lock(&m_csRegistrations);
+    UaClientSdk::ServiceSettings settings = CallSettings();
+    UaStatus status = session.registerNodes(settings, nodeIds, registered);
+    if (!status.isBad()) {
+        for (const UaNodeId& id : registered) ++m_registrations[id];
+    }
+    return status;
+}
+
+HRESULT CPdOpcServerUa::UnregisterNodes(const std::vector<UaNodeId>& registered) {
     std::shared_ptr<UaSession> session = GetSession();
     if (!session) return E_UNEXPECTED;
+    CPdOpcScopedLock lock(&m_csRegistrations);
+    // The aliases whose last user goes; an empty list still goes to the server (which refuses it).
+    std::vector<UaNodeId> last;
+    std::vector<std::map<UaNodeId, DWORD>::iterator> counted;
+    for (const UaNodeId& id : registered) {
+        auto it = m_registrations.find(id);
+        if (it == m_registrations.end() || it->second == 0) continue;  // listed twice, or never counted
+        counted.push_back(it);
+        if (--it->second == 0) last.push_back(id);
+    }
+    if (last.empty() && !registered.empty()) return S_OK;
     UaClientSdk::ServiceSettings settings = CallSettings();
-    return session->unregisterNodes(settings, nodeIds).isBad() ? PDOPC_E_SERVICE_FAILED : S_OK;
+    if (session->unregisterNodes(settings, last).isBad()) {
+        for (auto it : counted) ++it->second;  // the handles stay, and so do their registrations
+        return PDOPC_E_SERVICE_FAILED;
+    }
+    for (const UaNodeId& id : last) m_registrations.erase(id);
+    return S_OK;
 }
 
 std::shared_ptr<const NodeHandleRecord> CPdOpcServerUa::FindNodeHandle(DWORD handle) {
@@ -134,9 +161,8 @@ HRESULT CPdOpcServerUa::GetNodeHandle(const UaNodeId& nodeId, DWORD* handle) {
     *handle = 0;
     std::shared_ptr<UaSession> session = GetSession();
     if (!session) return E_UNEXPECTED;
-    UaClientSdk::ServiceSettings settings = CallSettings();
     UaNodeIdArray registered;
-    if (session->registerNodes(settings, {nodeId}, registered).isBad()) return PDOPC_E_NODE_UNKNOWN;
+    if (RegisterNodes(*session, {nodeId}, registered).isBad()) return PDOPC_E_NODE_UNKNOWN;
     if (registered.size() != 1) {
         if (!registered.empty()) UnregisterNodes(registered);
         return E_UNEXPECTED;
@@ -158,9 +184,8 @@ HRESULT CPdOpcServerUa::GetNodeHandle(const UaNodeId& nodeId, DWORD* handle) {
 HRESULT CPdOpcServerUa::GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, AnswerBuffer& answer) {
     std::shared_ptr<UaSession> session = GetSession();
     if (!session) return E_UNEXPECTED;
-    UaClientSdk::ServiceSettings settings = CallSettings();
     UaNodeIdArray registered;
-    if (session->registerNodes(settings, nodeIds, registered).isBad()) return PDOPC_E_NODE_UNKNOWN;
+    if (RegisterNodes(*session, nodeIds, registered).isBad()) return PDOPC_E_NODE_UNKNOWN;
     const size_t n = nodeIds.size();
     // The answer is laid out by the request's count: a server that registers another number of nodes leaves
     // no entry to pair with its NodeId.

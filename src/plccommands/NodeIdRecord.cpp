@@ -29,6 +29,21 @@ bool ReadNodeIdRecord(RequestReader& in, NodeIdRecordHeader& header, const uint8
     return ReadNodeIdHeader(in, header) && in.Bytes(header.Length, identifier);
 }
 
+bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::vector<NodeIdListEntry>& entries) {
+    entries.resize(count);
+    for (NodeIdListEntry& e : entries) {
+        if (!ReadNodeIdHeader(in, e.header)) return false;
+    }
+    // 64-bit positions: count x (slotSize + 1) cannot wrap.
+    const uint64_t slots = in.Position();
+    for (size_t i = 0; i < count; ++i) {
+        const uint64_t start = slots + uint64_t(i) * (uint64_t(slotSize) + 1);
+        if (start > in.Size() || !in.Seek(size_t(start)) || !in.Bytes(entries[i].header.Length, entries[i].identifier))
+            return false;
+    }
+    return true;
+}
+
 uint32_t NumericIdentifier(const uint8_t* text, size_t length) {
     size_t i = 0;
     while (i < length && IsSpace(text[i])) ++i;

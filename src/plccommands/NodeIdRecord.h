@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "plccommands/RequestReader.h"
 #include "uastack/types/UaNodeId.h"
@@ -15,10 +16,20 @@ struct NodeIdRecordHeader {
     uint32_t Length = 0;
 };
 
+// One entry of a list request: its header, and its identifier, which stands apart in the entry's slot.
+struct NodeIdListEntry {
+    NodeIdRecordHeader header;
+    const uint8_t* identifier = nullptr;
+};
+
 // The 12 header bytes at the reader's position.
 bool ReadNodeIdHeader(RequestReader& in, NodeIdRecordHeader& header);
 // A whole record at the reader's position: the header and its Length identifier bytes.
 bool ReadNodeIdRecord(RequestReader& in, NodeIdRecordHeader& header, const uint8_t*& identifier);
+
+// `count` headers at the reader's position, then the slots of slotSize + 1 bytes that follow them, each
+// holding its entry's identifier at its start. False when a header or an identifier passes the end.
+bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::vector<NodeIdListEntry>& entries);
 
 // The NodeId of a header and its identifier bytes. S_OK, or PDOPC_E_NODEID_TYPE for a type outside 1 to 4.
 // A GUID or base64 text that does not parse gives the null GUID or null ByteString (the server then decides).

@@ -180,6 +180,26 @@ TEST_F(NodeHandleServicesTest, ReleasesKeepOrDropWhatTheyShould) {
     EXPECT_NE(m, again);
 }
 
+// The peer hands out one alias per node and session: releasing one of two handles of a node must not
+// unregister the alias that the other still uses.
+TEST_F(NodeHandleServicesTest, TwoHandlesOfOneNodeOutliveEachOthersRelease) {
+    DWORD first = 0, second = 0;
+    ASSERT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Int32"), &first));
+    std::vector<uint32_t> words = List({Node("Scalar.Int32")});
+    second = words[1];
+    ASSERT_NE(0u, second);
+    EXPECT_EQ(session->FindNodeHandle(first)->NodeId, session->FindNodeHandle(second)->NodeId);
+    ASSERT_EQ(S_OK, session->ReleaseNodeHandle(first));
+    AnswerBuffer value(4);
+    EXPECT_EQ(S_OK, session->ReadByHandle(second, value, "", OpcUa_Attributes_Value));
+    EXPECT_EQ(4u, value.Length());
+    ASSERT_EQ(S_OK, session->ReleaseNodeHandle(second));
+    // Now the alias is gone, and a new handle gets a fresh registration.
+    DWORD third = 0;
+    ASSERT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Int32"), &third));
+    EXPECT_EQ(S_OK, session->ReadByHandle(third, value, "", OpcUa_Attributes_Value));
+}
+
 TEST_F(NodeHandleServicesTest, WithoutAnOpcUaSessionOnlyMethodHandlesWork) {
     DWORD kept = 0;
     ASSERT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Int32"), &kept));

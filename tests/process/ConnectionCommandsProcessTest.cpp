@@ -1,6 +1,8 @@
 // Connection and handle commands of the real gateway, sent by a controller program, against the command peer.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include "process/CommandsFixture.h"
 
 namespace pdtest {
@@ -134,6 +136,56 @@ TEST_F(ConnectionCommandsProcessTest, NodeHandlesOfAllIdentifierKindsListsMethod
     EXPECT_TRUE(Logged("** CmdLog: SUCCESS release methhdl " + Hex(method) + " "));
     EXPECT_TRUE(Logged("** CmdLog: FAILED release methhdl " + Hex(handles[1]) + " "));
     EXPECT_EQ(0u, Send(Close(c)).result);
+}
+
+}  // namespace
+}  // namespace pdtest
+
+namespace pdtest {
+namespace {
+
+// pdrixtool, as a person drives the gateway by hand: connect, look up, read, write, list read, release, close.
+class ToolCommandsProcessTest : public CommandsProcessFixture {
+protected:
+    std::string Tool(const std::string& arguments, int* status = nullptr) {
+        const std::string line = std::string(PD_BINARY_DIR) + "/tools/rixtool/pdrixtool --port " +
+                                 std::to_string(s_port) + " " + arguments + " 2>&1";
+        FILE* out = popen(line.c_str(), "r");
+        std::string text;
+        char buffer[512];
+        while (out != nullptr && fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+        const int exit = out != nullptr ? WEXITSTATUS(pclose(out)) : -1;
+        if (status != nullptr) *status = exit;
+        return text;
+    }
+    static uint32_t Field(const std::string& text, const std::string& name) {
+        size_t at = text.find(name + " ");
+        return at == std::string::npos ? 0 : uint32_t(std::stoul(text.substr(at + name.size() + 1)));
+    }
+};
+
+TEST_F(ToolCommandsProcessTest, DrivesASessionWithReadableArguments) {
+    std::string out = Tool("connect " + s_peer->endpointUrl() + " --mode sign --policy basic256");
+    ASSERT_NE(std::string::npos, out.find("result 0x00000000\nconnection ")) << out;
+    const std::string conn = std::to_string(Field(out, "connection"));
+    EXPECT_EQ("result 0x00000000\nnamespace 2\n", Tool("nsindex " + conn + " urn:pdopc:test:commands"));
+    out = Tool("nodehandle " + conn + " \"ns=2;s=Array.Int16\"");
+    const std::string handle = std::to_string(Field(out, "handle"));
+    EXPECT_EQ("result 0x00000000\n", Tool("write " + conn + " " + handle + " 010002000300"));
+    EXPECT_EQ("result 0x00000000\nlength 4\ndata 02 00 03 00\n",
+              Tool("read " + conn + " " + handle + " --range 1:2 --length 4"));
+    out = Tool("readlist " + conn + " " + handle + ":6 " + handle + ":2:0");
+    EXPECT_NE(std::string::npos, out.find("entry 0 status 0x00000000 length 6 time ")) << out;
+    EXPECT_NE(std::string::npos, out.find("data 01 00 02 00 03 00\n")) << out;
+    EXPECT_NE(std::string::npos, out.find("entry 1 status 0x00000000 length 2 time ")) << out;
+    int status = 0;
+    out = Tool("read " + conn + " 0 --length 4", &status);
+    EXPECT_EQ("result 0xe4dd0116\n", out);
+    EXPECT_EQ(1, status);
+    Tool("nodehandle " + conn + " \"ns=2;x=1\"", &status);
+    EXPECT_EQ(2, status);
+    EXPECT_EQ("result 0x00000000\n", Tool("release " + conn + " " + handle));
+    EXPECT_EQ("result 0x00000000\n", Tool("close " + conn));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ inline UaPeer* CommandsPeer(std::string* reason = nullptr) {
     static std::string why;
     if (!peer) {
         peer = std::make_unique<UaPeer>(std::vector<std::string>{"--commands", "--secure", "--methods-history"});
-        if (!peer->start()) why = peer->error();
+        if (!peer->start(0, 90000)) why = peer->error();  // generous: a busy machine starts node slowly
     }
     if (reason) *reason = why;
     return peer->running() ? peer.get() : nullptr;

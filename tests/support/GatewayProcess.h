@@ -30,6 +30,8 @@ public:
     // SIGTERM; true when the gateway ended by itself with exit status 0. Once stopped, the first outcome.
     bool Stop();
     std::string Log() const;
+    // The running gateway's process id (e.g. to read its CPU time), -1 before Start.
+    pid_t Pid() const { return process_.Pid(); }
 
 private:
     TempDir dir_;

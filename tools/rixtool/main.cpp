@@ -19,6 +19,7 @@
 #include "platform/rix/RixSettings.h"
 #include "rixclient/RixHex.h"
 #include "rixclient/RixRequester.h"
+#include "rixtool/GatewayCommandLine.h"
 #include "rixtool/MethodHistoryCommands.h"
 
 namespace {
@@ -30,8 +31,8 @@ int Usage(const char* problem) {
                  "  readwrite GROUP OFFSET READLENGTH [HEXDATA]   numbers in decimal or 0x hex\n"
                  "  deviceinfo\n"
                  "  state\n"
-                 "%s",
-                 kMethodHistoryUsage);
+                 "%s%s",
+                 kGatewayCommandUsage, kMethodHistoryUsage);
     return 2;
 }
 
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
 
     uint32_t group = 0, offset = 0, readLength = 0;
     std::vector<uint8_t> data;
+    GatewayCommandLine gatewayLine;
     MethodHistoryRequest special;
     if (IsMethodHistoryCommand(command)) {
         std::string problem;
@@ -109,6 +111,9 @@ int main(int argc, char** argv) {
             return Usage("HEXDATA is pairs of hex digits (at most 1 MiB)");
     } else if (command == "deviceinfo" || command == "state") {
         if (left != 0) return Usage("deviceinfo and state take no arguments");
+    } else if (IsGatewayCommand(command)) {
+        std::string problem;
+        if (!ParseGatewayCommand(command, left, argv + i, gatewayLine, problem)) return Usage(problem.c_str());
     } else {
         return Usage("unknown command");
     }
@@ -121,6 +126,13 @@ int main(int argc, char** argv) {
     }
     requester->SetRequesterAddr(from);
 
+    if (IsGatewayCommand(command)) {
+        RixReadWriteAnswer answer;
+        const gwcmd::Request& r = gatewayLine.request;
+        hr = requester->ReadWrite(gwcmd::kIndexGroup, r.offset, r.readLength, r.data, int(timeoutMs), answer);
+        if (FAILED(hr)) return NoAnswer(hr);
+        return PrintGatewayAnswer(gatewayLine, answer);
+    }
     if (command == "readwrite") {
         RixReadWriteAnswer answer;
         hr = requester->ReadWrite(group, offset, readLength, data, int(timeoutMs), answer);
