@@ -104,6 +104,26 @@ public:
     std::shared_ptr<const NodeHandleRecord> FindNodeHandle(DWORD handle);
     std::shared_ptr<const MethodHandleRecord> FindMethodHandle(DWORD handle);
 
+    // ---- method calls and history updates of controller programs (defined with the PLC commands) ----
+    // Neither connects nor looks at the suspension; both answer E_UNEXPECTED without an OPC UA session.
+    //
+    // Calls the method of a method handle. requestLength is the whole request's, argumentData its byte 16 (the
+    // argument records and the inputs' bytes). On entry answerLength is the room of `answer` (zeroed); on success
+    // it is the answer's length. 0; PDOPC_E_INVALID_METHOD_HANDLE; PDOPC_E_BYTES_NOT_CONVERTIBLE (request too
+    // short, an input not convertible); E_UNEXPECTED; PDOPC_E_RESULT_MISMATCH (too little room, known before the
+    // call when it can be; output count; an output its area cannot take); a Call failure's own code (see
+    // MethodCallResultFromStatus); PDOPC_E_OUTPUT_MISMATCH; PDOPC_E_OUTPUT_DIMENSIONS.
+    HRESULT CallMethod(DWORD methodHandle, DWORD inputCount, DWORD outputCount, DWORD requestLength,
+                       const BYTE* argumentData, DWORD& answerLength, AnswerBuffer& answer);
+    // Writes count values into the history of the node of a node handle. `data` holds count value records and
+    // count values of valueSize bytes (the caller checked its length); `answer` (zeroed, answerSize bytes)
+    // receives one status word per operation result. 0; E_UNEXPECTED; PDOPC_E_INVALID_NODE_HANDLE;
+    // PDOPC_E_BYTES_NOT_CONVERTIBLE (nothing sent); PDOPC_E_RESULT_MISMATCH (no room for a word per value:
+    // nothing sent; other than one result; no room for a result's word); PDOPC_E_CALL_FAILED (the service or the
+    // result's own status Bad).
+    HRESULT HistoryUpdate(DWORD nodeHandle, DWORD performUpdateType, DWORD valueSize, DWORD count, const BYTE* data,
+                          DWORD answerSize, AnswerBuffer& answer);
+
     // Read-only views for the command services and tests.
     std::string GetUrl();
     std::string GetSecurityPolicy();

@@ -10,6 +10,7 @@
 #include "plccommands/SimpleCommands.h"
 #include "plccommands/ConnectionCommands.h"
 #include "plccommands/HandleCommands.h"
+#include "plccommands/MethodHistoryCommands.h"
 #include "plccommands/ReadWriteCommands.h"
 
 namespace {
@@ -33,6 +34,8 @@ const CommandRow kCommandRows[] = {
     {IgCmd, 0x60, &NewCommand<CPdOpcCmdWrite>},
     {IgCmd, 0x80, &NewCommand<CPdOpcCmdGetMethodHandle>},
     {IgCmd, 0x81, &NewCommand<CPdOpcCmdReleaseMethodHandle>},
+    {IgCmd, 0x90, &NewCommand<CPdOpcCmdMethodCall>},
+    {IgCmd, 0x1060, &NewCommand<CPdOpcCmdHistoryUpdate>},
     {0, 0, nullptr},
 };
 

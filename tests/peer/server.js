@@ -15,6 +15,7 @@
 // folder is a separate one.
 //
 // --commands adds the address space of the controller-program command tests (commands-space.js).
+// --methods-history adds the methods and the historizing variables of methods-history.js (their own namespace).
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
 "use strict";
@@ -35,6 +36,7 @@ function parseArgs(argv) {
     const args = {
         port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
         commands: false,
+        methodsHistory: false,
     };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
@@ -48,6 +50,7 @@ function parseArgs(argv) {
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
         else if (a === "--commands") args.commands = true;
+        else if (a === "--methods-history") args.methodsHistory = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--key") args.key = next();
@@ -368,6 +371,7 @@ async function main() {
         const { historizedIds } = buildAddressSpace(server);
         installHistoryUpdate(server, new History(historizedIds));
     }
+    if (args.methodsHistory) require("./methods-history").install(server, opcua, History);
     await server.start();
 
     let stopping = false;

@@ -48,7 +48,7 @@ TEST_F(CommandDispatcherTest, UnservedGroupsAndOffsetsAreRejectedAtOnce) {
     const Case cases[] = {
         {0x30000, 0x50, PD_HR(0x98110702u)},   {0x40000, 0x20, PD_HR(0x98110703u)},
         {0x50000, 0x10, PD_HR(0x98110702u)},   {0x30000, 0x1060, PD_HR(0x98110702u)},
-        {0x40000, 0x1060, PD_HR(0x98110703u)}, {0x00000, 0x00, PD_HR(0x98110702u)},
+        {0x40000, 0x1061, PD_HR(0x98110703u)}, {0x00000, 0x00, PD_HR(0x98110702u)},
         {0x40001, kTestOffset, PD_HR(0x98110702u)}, {0xFFFFFFFF, 0xFFFFFFFF, PD_HR(0x98110702u)},
     };
     component.responder.answerResult = PD_HR(0x12345678u);

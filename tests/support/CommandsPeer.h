@@ -1,5 +1,6 @@
-// The peer of the controller-program command tests: tests/peer/server.js --commands --secure, one per test
-// program, started on first use. Its command namespace ("urn:pdopc:test:commands") is at index 2.
+// The peer of the controller-program command tests: tests/peer/server.js --commands --secure --methods-history,
+// one per test program, started on first use. Its command namespace ("urn:pdopc:test:commands") is at index 2;
+// the methods and history of the method call and history update tests are in "urn:pdopc:test:methods".
 #pragma once
 
 #include <memory>
@@ -19,7 +20,7 @@ inline UaPeer* CommandsPeer(std::string* reason = nullptr) {
     static std::unique_ptr<UaPeer> peer;
     static std::string why;
     if (!peer) {
-        peer = std::make_unique<UaPeer>(std::vector<std::string>{"--commands", "--secure"});
+        peer = std::make_unique<UaPeer>(std::vector<std::string>{"--commands", "--secure", "--methods-history"});
         if (!peer->start(0, 90000)) why = peer->error();  // generous: a busy machine starts node slowly
     }
     if (reason) *reason = why;

@@ -3,6 +3,7 @@
 //   pdrixtool [options] readwrite <index group> <index offset> <read length> [<data in hex>]
 //   pdrixtool [options] deviceinfo
 //   pdrixtool [options] state
+//   pdrixtool [options] methodcall ... | historyupdate ...   (see MethodHistoryCommands.h)
 //
 // Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 48898), --from <netid>:<port> (the requester
 // address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000).
@@ -20,6 +21,7 @@
 #include "rixclient/RixRequester.h"
 #include "rixtool/SimpleCommands.h"
 #include "rixtool/GatewayCommandLine.h"
+#include "rixtool/MethodHistoryCommands.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ int Usage(const char* problem) {
                  "  readwrite GROUP OFFSET READLENGTH [HEXDATA]   numbers in decimal or 0x hex\n"
                  "  deviceinfo\n"
                  "  state\n"
-                 "%s", kGatewayCommandUsage);
+                 "%s%s",
+                 kGatewayCommandUsage, kMethodHistoryUsage);
     return 2;
 }
 
@@ -93,7 +96,16 @@ int main(int argc, char** argv) {
     uint32_t group = 0, offset = 0, readLength = 0;
     std::vector<uint8_t> data;
     GatewayCommandLine gatewayLine;
-    if (command == "readwrite") {
+    MethodHistoryRequest special;
+    if (IsMethodHistoryCommand(command)) {
+        std::string problem;
+        if (!BuildMethodHistoryRequest(command, left, argv + i, special, problem)) return Usage(problem.c_str());
+        group = 0x40000;
+        offset = special.offset;
+        readLength = special.readLength;
+        data = special.data;
+        command = "readwrite";
+    } else if (command == "readwrite") {
         if (left < 3 || left > 4) return Usage("readwrite needs GROUP OFFSET READLENGTH [HEXDATA]");
         if (!ParseNumber(argv[i], 0xFFFFFFFFu, group) || !ParseNumber(argv[i + 1], 0xFFFFFFFFu, offset))
             return Usage("GROUP and OFFSET are 32-bit numbers");
@@ -130,6 +142,7 @@ int main(int argc, char** argv) {
         if (FAILED(hr)) return NoAnswer(hr);
         int status = Answered(answer.result);
         std::printf("length %zu\ndata %s\n", answer.data.size(), RixFormatHex(answer.data).c_str());
+        if (special.describe) std::printf("%s", special.describe(answer.data).c_str());
         return status;
     }
     if (command == "deviceinfo") {
