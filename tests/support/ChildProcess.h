@@ -24,7 +24,6 @@ public:
     pid_t Pid() const { return m_pid; }
     // The raw wait status once the child has ended, or nothing when it still runs after the time-out.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
-    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
