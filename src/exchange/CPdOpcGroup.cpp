@@ -1,8 +1,48 @@
 #include "exchange/CPdOpcGroup.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcScopedLock.h"
 #include "platform/kernel/kernel.h"
+
+namespace {
+
+// The group threads that have not ended yet, so that shutdown can wait for those that outlived their Stop.
+struct RunningThreads {
+    std::mutex lock;
+    std::condition_variable ended;
+    int count = 0;
+};
+
+RunningThreads& Running() {
+    static RunningThreads* running = new RunningThreads;  // never destroyed: threads may end at process exit
+    return *running;
+}
+
+void ThreadBegins() {
+    std::lock_guard<std::mutex> guard(Running().lock);
+    ++Running().count;
+}
+
+void ThreadEnds() {
+    std::lock_guard<std::mutex> guard(Running().lock);
+    if (--Running().count == 0) Running().ended.notify_all();
+}
+
+}  // namespace
+
+bool CPdOpcGroup::WaitForThreads(DWORD timeoutMs) {
+    std::unique_lock<std::mutex> guard(Running().lock);
+    auto none = [] { return Running().count == 0; };
+    if (timeoutMs == INFINITE) {
+        Running().ended.wait(guard, none);
+        return true;
+    }
+    return Running().ended.wait_for(guard, std::chrono::milliseconds(timeoutMs), none);
+}
 
 // What a group thread starts with: its group (with a reference the thread holds until it ends, so that the
 // group, its pairs and its items outlive every cycle) and its place in the count of threads made.
@@ -56,9 +96,11 @@ HRESULT CPdOpcGroup::Start() {
 
     ThreadArgs* args = new ThreadArgs{this, ++m_dwThreadGeneration};
     AddRef();
+    ThreadBegins();
     m_hThread = CreateThread(nullptr, 0, ThreadStart, args, 0, &m_dwThreadId);
     if (!m_hThread) {
         delete args;
+        ThreadEnds();
         m_dwThreadId = 0;
         g_Logger.Log(1, "Group %s failed to start", m_strName.c_str());
         Release();
@@ -134,6 +176,7 @@ DWORD WINAPI CPdOpcGroup::ThreadStart(LPVOID param) {
         }
     }
     group->Release();
+    ThreadEnds();
     return code;
 }
 

@@ -25,10 +25,13 @@ public:
 
     // Starts the group's thread and lets it cycle. E_FAIL when the group has a thread already; else 0, also
     // when the thread did not report in time (the group then has no thread and never cycles).
-    HRESULT Start();
+    virtual HRESULT Start();
     // Stops the thread and waits for it at most timeoutMs (INFINITE: no limit). 0, or E_FAIL on time-out
     // (the thread then ends on its own; it keeps the group alive until it has).
-    HRESULT Stop(DWORD timeoutMs);
+    virtual HRESULT Stop(DWORD timeoutMs);
+
+    // Waits at most timeoutMs until no group thread runs (also those whose Stop timed out); whether none does.
+    static bool WaitForThreads(DWORD timeoutMs);
 
     // Pause after each cycle in ms. Set only while the group has no thread; the thread reads it unlocked.
     DWORD volatile m_dwInterval = 1000;

@@ -5,6 +5,7 @@
 #include "conversion/ControllerDataType.h"
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcScopedLock.h"
+#include "core/PdOpcErrorCode.h"
 #include "exchange/CPdOpcServerRix.h"
 #include "exchange/PdOpcCommLayerBase.h"
 #include "platform/rix/RixWire.h"
@@ -94,13 +95,18 @@ HRESULT CPdOpcItemRix::GetHandle() {
     if (symbol.empty() || GetSymbolHandle() != 0) return 0;
     CPdOpcServerRix* server = GetRixServerRef();
     if (!server) return E_UNEXPECTED;
+    CPdOpcScopedLock exchange(server->ExchangeLock());
     HRESULT hr = server->EnsureClient();
     if (hr == 0) {
         DWORD epoch = server->GetHandleEpoch();
         BYTE answer[4] = {0, 0, 0, 0};
         hr = server->Request(IgHandleByName, 0, sizeof answer, answer, static_cast<DWORD>(symbol.size()),
                              symbol.data());
-        if (hr == 0) SetSymbolHandle(RixGetU32(answer), epoch);
+        if (hr == 0) {
+            SetSymbolHandle(RixGetU32(answer), epoch);
+        } else {
+            hr = RixErrorCode(static_cast<uint32_t>(hr));
+        }
     }
     server->Release();
     return hr;

@@ -5,7 +5,6 @@
 
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcScopedLock.h"
-#include "core/PdOpcErrorCode.h"
 #include "exchange/CPdOpcClientFactory.h"
 
 CPdOpcServerRix::CPdOpcServerRix(const std::string& serverId) {
@@ -51,8 +50,8 @@ HRESULT CPdOpcServerRix::EnsureClient(DWORD cycle) {
     PdRixAddr addr;
     {
         CPdOpcScopedLock lock(&m_csConnection);
-        if (m_pConnection) return 0;
         if (cycle != 0 && cycle == m_dwFailedCycle) return m_hrFailedConnect;
+        if (m_pConnection) return 0;
         addr = m_addr;
     }
     IPdRixConnection* connection = nullptr;
@@ -70,6 +69,12 @@ HRESULT CPdOpcServerRix::EnsureClient(DWORD cycle) {
     m_dwFailedCycle = cycle;
     m_hrFailedConnect = hr;
     return hr;
+}
+
+void CPdOpcServerRix::FailCycle(DWORD cycle) {
+    CPdOpcScopedLock lock(&m_csConnection);
+    m_dwFailedCycle = cycle;
+    m_hrFailedConnect = m_hrLinkFailure;
 }
 
 IPdRixConnection* CPdOpcServerRix::GetConnection() {
@@ -93,8 +98,9 @@ HRESULT CPdOpcServerRix::Request(DWORD indexGroup, DWORD indexOffset, DWORD read
     if (result < 0) {
         CPdOpcScopedLock lock(&m_csConnection);
         ++m_dwHandleEpoch;
+        m_hrLinkFailure = result;
     }
-    return RixErrorCode(static_cast<uint32_t>(result));
+    return result;
 }
 
 DWORD CPdOpcServerRix::GetHandleEpoch() {

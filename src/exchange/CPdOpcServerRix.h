@@ -24,11 +24,16 @@ public:
     // not asked again: the failure of that cycle's attempt is returned.
     HRESULT EnsureClient(DWORD cycle);
 
+    // A request of this cycle failed on the link: the rest of the cycle treats the controller as unreachable
+    // (EnsureClient(cycle) returns the link's last failure), so that a controller that does not answer costs
+    // one time-out per cycle, not one per request.
+    void FailCycle(DWORD cycle);
+
     // The connection with a reference for the caller, or null.
     IPdRixConnection* GetConnection();
 
-    // One ReadWrite request on the connection: 0, E_UNEXPECTED without a connection, or the request's
-    // failure as a controller-protocol error code (0xE4DA0000 | low 16 bits). A failure of the link (not an
+    // One ReadWrite request on the connection: its result as ReadWrite gives it (0 success), or E_UNEXPECTED
+    // without a connection. A failure of the link (a negative result, not an
     // error that the controller answered) means the link may be made again, possibly to a restarted
     // controller: every symbol handle fetched before it is then fetched again before its next use.
     HRESULT Request(DWORD indexGroup, DWORD indexOffset, DWORD readLength, void* readData, DWORD writeLength,
@@ -51,4 +56,5 @@ private:
     DWORD volatile m_dwHandleEpoch = 0;
     DWORD m_dwFailedCycle = 0;
     HRESULT m_hrFailedConnect = 0;
+    HRESULT m_hrLinkFailure = 0;  // the last negative request result
 };
