@@ -9,13 +9,12 @@
 
 #include "core/CPdOpcClientConfig.h"
 #include "core/Doubles.h"
-#include "exchange/CPdOpcClientFactory.h"
 #include "exchange/CPdOpcGroupAtoB.h"
 #include "exchange/CPdOpcItemRix.h"
 #include "exchange/CPdOpcServerRix.h"
+#include "exchange/SymbolController.h"
 #include "opcua/CPdOpcItemUa.h"
 #include "opcua/CPdOpcServerUa.h"
-#include "platform/rix/RixSettings.h"
 #include "platform/sax/SaxReader.h"
 #include "plccommands/LogCapture.h"
 #include "rixsim/RixSimController.h"
@@ -36,19 +35,8 @@ const char kPolicyNone[] = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
 class ConfigLoaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        // No controller has a route unless a test writes one, so controller connects fail at once.
-        setenv(kRixRoutesVariable, RoutesPath().c_str(), 1);
-        g_ClientFactory.Start();
-    }
-    static void TearDownTestSuite() {
-        g_ClientFactory.Stop();
-        unsetenv(kRixRoutesVariable);
-        std::remove(RoutesPath().c_str());
-    }
-    static std::string RoutesPath() { return std::string(PD_BINARY_DIR) + "/configloadertest-routes.ini"; }
-    void SetUp() override { pdtest::WriteFileBytes(RoutesPath(), ""); }
-
+    // Controllers are reached through the test program's route table (RouteBook); an address without a route
+    // fails to connect at once. The program's environment starts the client factory.
     HRESULT Load(const std::string& xml) {
         pdtest::WriteFileBytes(dir.File("clientconfig.xml"), xml);
         return config.LoadCurrentConfigXML(pdtest::Widen(dir.File("clientconfig.xml")));
@@ -98,7 +86,7 @@ TEST_F(ConfigLoaderTest, LoadsTheExampleAndLogsInDocumentOrder) {
     ASSERT_TRUE(symbols.Load("MAIN.a INT 1\nMAIN.b STRING hi\n", problem));
     RixSimController controller({{5, 12, 34, 56, 1, 1}, 851}, std::move(symbols));
     ASSERT_TRUE(controller.Listening());
-    pdtest::WriteFileBytes(RoutesPath(), controller.RouteLine() + "\n");
+    pdtest::RouteBook::Instance().Set("5.12.34.56.1.1:851", controller.TcpPort());
 
     ASSERT_EQ(S_OK, Load(R"(<?xml version="1.0" encoding="utf-8"?>
 <UATRConfig>
