@@ -53,6 +53,7 @@ struct CPdOpcGroup::ThreadArgs {
 
 CPdOpcGroup::CPdOpcGroup() {
     InitializeCriticalSection(&m_cs);
+    InitializeCriticalSection(&m_csState);
     m_hStarted = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hGo = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     m_hStop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -63,6 +64,7 @@ CPdOpcGroup::~CPdOpcGroup() {
     if (m_hStarted) CloseHandle(m_hStarted);
     if (m_hGo) CloseHandle(m_hGo);
     if (m_hStop) CloseHandle(m_hStop);
+    DeleteCriticalSection(&m_csState);
     DeleteCriticalSection(&m_cs);
 }
 
@@ -77,17 +79,17 @@ DWORD CPdOpcGroup::GetType() {
 }
 
 std::string CPdOpcGroup::GetName() {
-    CPdOpcScopedLock lock(&m_cs);
+    CPdOpcScopedLock lock(&m_csState);
     return m_strName;
 }
 
 void CPdOpcGroup::SetName(const std::string& name) {
-    CPdOpcScopedLock lock(&m_cs);
+    CPdOpcScopedLock lock(&m_csState);
     m_strName = name;
 }
 
 HRESULT CPdOpcGroup::Start() {
-    CPdOpcScopedLock lock(&m_cs);
+    CPdOpcScopedLock lock(&m_csState);
     // A thread that a timed-out Stop left running still counts: a second thread would cycle beside it.
     if (m_hThread || m_bStopping) return E_FAIL;
     ResetEvent(m_hStop);
@@ -123,7 +125,7 @@ HRESULT CPdOpcGroup::Start() {
 HRESULT CPdOpcGroup::Stop(DWORD timeoutMs) {
     HANDLE thread;
     {
-        CPdOpcScopedLock lock(&m_cs);
+        CPdOpcScopedLock lock(&m_csState);
         if (!m_hThread || m_bStopping) return 0;
         if (m_dwThreadId == GetCurrentThreadId()) {
             // The thread itself dropped the group's last reference on its way out: nothing left to wait for.
@@ -139,7 +141,7 @@ HRESULT CPdOpcGroup::Stop(DWORD timeoutMs) {
     SetEvent(m_hStop);
     DWORD wait = WaitForSingleObject(thread, timeoutMs);
 
-    CPdOpcScopedLock lock(&m_cs);
+    CPdOpcScopedLock lock(&m_csState);
     m_bStopping = false;
     if (wait != WAIT_OBJECT_0) {
         g_Logger.Log(1, "Group %s failed to stop (timeout)", m_strName.c_str());
@@ -164,7 +166,7 @@ DWORD WINAPI CPdOpcGroup::ThreadStart(LPVOID param) {
     } else {
         bool current;
         {
-            CPdOpcScopedLock lock(&group->m_cs);
+            CPdOpcScopedLock lock(&group->m_csState);
             current = args.generation == group->m_dwThreadGeneration;
         }
         if (current) {

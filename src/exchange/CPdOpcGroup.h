@@ -45,9 +45,13 @@ protected:
     DWORD ThreadProc();
 
     CPdOpcClientConfig* m_pOwner = nullptr;  // no reference held
-    std::string m_strName;
+    std::string m_strName;                   // guarded by m_csState
     DWORD m_nType = 0;
+    // Held by each cycle from start to end: the owner and what the kinds of group cycle over.
     CRITICAL_SECTION m_cs;
+    // The name and the thread's state. Apart from m_cs so that Stop can signal and time out while a cycle
+    // still waits for a controller or a server.
+    CRITICAL_SECTION m_csState;
     HANDLE m_hThread = nullptr;
     HANDLE m_hStarted = nullptr;  // auto-reset: the thread runs
     HANDLE m_hGo = nullptr;       // auto-reset: Start lets the thread go on

@@ -95,9 +95,10 @@ HRESULT CPdOpcItemRix::GetHandle() {
     if (symbol.empty() || GetSymbolHandle() != 0) return 0;
     CPdOpcServerRix* server = GetRixServerRef();
     if (!server) return E_UNEXPECTED;
+    // Under the exchange lock a thread that waited finds the handle that another one fetched meanwhile.
     CPdOpcScopedLock exchange(server->ExchangeLock());
-    HRESULT hr = server->EnsureClient();
-    if (hr == 0) {
+    HRESULT hr = GetSymbolHandle() != 0 ? 0 : server->EnsureClient();
+    if (hr == 0 && GetSymbolHandle() == 0) {
         DWORD epoch = server->GetHandleEpoch();
         BYTE answer[4] = {0, 0, 0, 0};
         hr = server->Request(IgHandleByName, 0, sizeof answer, answer, static_cast<DWORD>(symbol.size()),

@@ -68,14 +68,15 @@ protected:
         PdRegisterClass(CLSID_PdClient, creator);
         factory.Start();
         // The thread makes its client at once; wait for that before the real class is back.
-        pdtest::WaitUntil([&] { return FactoryReady(); }, 30s);
+        if (creator == CreateNoClient) {
+            pdtest::WaitUntil([&] { return log.Text().find("CreateInstance() FAILED") != std::string::npos; }, 30s);
+        } else {
+            pdtest::WaitUntil([&] { return FactoryConnects(); }, 30s);
+        }
         PdRegisterClass(CLSID_PdClient, PdClientCreate);
     }
-    bool FactoryReady() {
-        std::string text = log.Text();
-        if (text.find("CreateInstance() FAILED") != std::string::npos) return true;
-        // A request with a null pointer wakes nobody; a real one to port 3 connects at once once the thread
-        // runs.
+    // A request to port 3 connects at once once the thread runs with its client.
+    bool FactoryConnects() {
         IPdRixConnection* connection = nullptr;
         PdRixAddr addr{{1, 2, 3, 4, 5, 6}, 3};
         if (factory.RequestClient(&addr, &connection) != S_OK) return false;

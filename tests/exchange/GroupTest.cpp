@@ -153,7 +153,7 @@ TEST_F(GroupTest, ConcurrencyStopWhileACycleWaitsKeepsTheGroupUntilTheThreadHasE
     plc.Silence(true);
     ASSERT_EQ(group->Start(), S_OK);
     ASSERT_TRUE(pdtest::WaitUntil([&] { return !plc.Requests().empty(); }, 30s));
-    EXPECT_EQ(group->Stop(200), E_FAIL);
+    EXPECT_EQ(group->Stop(200), E_FAIL) << "the stop does not wait for the cycle";
     EXPECT_TRUE(log.HasLine("Group G5 failed to stop (timeout)")) << log.Text();
     EXPECT_EQ(group->Start(), E_FAIL) << "the old thread still runs";
 

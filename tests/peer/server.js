@@ -11,7 +11,8 @@
 // --gateway serves the address space of the gateway's session object tests instead of the client stack's:
 // namespace array 0 the OPC UA namespace, 1 the server's own, 2 "urn:pdopc:test:second",
 // 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
-// s=Uncertain (Int32 5 with status UncertainLastUsableValue). Its default PKI folder is a separate one.
+// s=Uncertain (Int32 5 with status UncertainLastUsableValue); in namespace 2 the nodes of the configured
+// data exchange tests (see buildGatewayAddressSpace). Its default PKI folder is a separate one.
 //
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
@@ -243,7 +244,7 @@ function buildAddressSpace(server) {
 
 function buildGatewayAddressSpace(server) {
     const addressSpace = server.engine.addressSpace;
-    addressSpace.registerNamespace("urn:pdopc:test:second");
+    const second = addressSpace.registerNamespace("urn:pdopc:test:second");
     const third = addressSpace.registerNamespace("urn:pdopc:test:third");
     const ns = third.index;
     const objects = addressSpace.rootFolder.objects;
@@ -255,6 +256,26 @@ function buildGatewayAddressSpace(server) {
     add("String", DataType.String, "text");
     const uncertain = add("Uncertain", DataType.Int32, 5);
     uncertain.setValueFromSource(new Variant({ dataType: DataType.Int32, value: 5 }), StatusCodes.UncertainLastUsableValue);
+
+    // For the configured data exchange, in namespace 2: s=X.<type> (read and write) of the types that
+    // controller values become, s=X.Bad (Int32 with status BadWaitingForInitialData), and i=30000 .. 30999
+    // (Int32 0 .. 999) for the benchmark.
+    const ns2 = second.index;
+    const exchange = second.addFolder(objects, { nodeId: `ns=${ns2};s=X`, browseName: "X" });
+    const exchangeTypes = [["Boolean", DataType.Boolean, false], ["SByte", DataType.SByte, 0], ["Byte", DataType.Byte, 0],
+        ["Int16", DataType.Int16, 0], ["UInt16", DataType.UInt16, 0], ["Int32", DataType.Int32, 0],
+        ["UInt32", DataType.UInt32, 0], ["Float", DataType.Float, 0], ["Double", DataType.Double, 0],
+        ["String", DataType.String, ""]];
+    for (const [name, dataType, value] of exchangeTypes) {
+        addVariable(second, exchange, `ns=${ns2};s=X.${name}`, name, dataType, new Variant({ dataType, value }));
+    }
+    const bad = addVariable(second, exchange, `ns=${ns2};s=X.Bad`, "Bad", DataType.Int32,
+        new Variant({ dataType: DataType.Int32, value: 0 }));
+    bad.setValueFromSource(new Variant({ dataType: DataType.Int32, value: 0 }), StatusCodes.BadWaitingForInitialData);
+    for (let k = 0; k < 1000; ++k) {
+        addVariable(second, exchange, `ns=${ns2};i=${30000 + k}`, `B${k}`, DataType.Int32,
+            new Variant({ dataType: DataType.Int32, value: k }));
+    }
 }
 
 const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };
