@@ -67,22 +67,30 @@ Outcome Single(RixSimSymbols& symbols, const Call& call, RixSimRecord& record) {
     }
 }
 
-// The entry headers of a sum request: n records of `words` u32 each, and where the data after them begins.
-bool Entries(const RixStandInRequest& request, uint32_t words, std::vector<const uint8_t*>& headers,
-             uint64_t& dataStart) {
+// The entries of a sum request: n records of `words` u32 each, where the data after them begins, and the sum
+// of one length field (word `lengthWord`) over all entries.
+struct SumEntries {
+    std::vector<const uint8_t*> headers;
+    uint64_t dataStart = 0;
+    uint64_t lengths = 0;
+};
+
+bool ReadEntries(const RixStandInRequest& request, uint32_t words, uint32_t lengthWord, SumEntries& out) {
     uint64_t n = request.indexOffset;
-    dataStart = n * 4 * words;
-    if (n == 0 || dataStart > request.data.size()) return false;
-    for (uint64_t i = 0; i < n; ++i) headers.push_back(request.data.data() + i * 4 * words);
+    out.dataStart = n * 4 * words;
+    if (n == 0 || out.dataStart > request.data.size()) return false;
+    for (uint64_t i = 0; i < n; ++i) {
+        out.headers.push_back(request.data.data() + i * 4 * words);
+        out.lengths += RixGetU32(out.headers.back() + 4 * lengthWord);
+    }
     return true;
 }
 
 Outcome SumRead(RixSimSymbols& symbols, const RixStandInRequest& request, RixSimRecord& record) {
-    std::vector<const uint8_t*> headers;
-    uint64_t dataStart = 0;
-    if (!Entries(request, 3, headers, dataStart)) return Fail(kRixSimBadSize);
-    uint64_t needed = 4 * headers.size();
-    for (const uint8_t* h : headers) needed += RixGetU32(h + 8);
+    SumEntries entries;
+    if (!ReadEntries(request, 3, 2, entries)) return Fail(kRixSimBadSize);
+    const std::vector<const uint8_t*>& headers = entries.headers;
+    uint64_t needed = 4 * headers.size() + entries.lengths;
     if (needed > request.readLength) return Fail(kRixSimBadSize);
     Outcome o;
     o.data.assign(size_t(needed), 0);
@@ -99,15 +107,14 @@ Outcome SumRead(RixSimSymbols& symbols, const RixStandInRequest& request, RixSim
 }
 
 Outcome SumWrite(RixSimSymbols& symbols, const RixStandInRequest& request, RixSimRecord& record) {
-    std::vector<const uint8_t*> headers;
-    uint64_t dataStart = 0;
-    if (!Entries(request, 3, headers, dataStart)) return Fail(kRixSimBadSize);
-    uint64_t total = dataStart;
-    for (const uint8_t* h : headers) total += RixGetU32(h + 8);
-    if (total > request.data.size() || 4 * headers.size() > request.readLength) return Fail(kRixSimBadSize);
+    SumEntries entries;
+    if (!ReadEntries(request, 3, 2, entries)) return Fail(kRixSimBadSize);
+    const std::vector<const uint8_t*>& headers = entries.headers;
+    if (entries.dataStart + entries.lengths > request.data.size() || 4 * headers.size() > request.readLength)
+        return Fail(kRixSimBadSize);
     Outcome o;
     o.data.assign(4 * headers.size(), 0);
-    const uint8_t* data = request.data.data() + dataStart;
+    const uint8_t* data = request.data.data() + entries.dataStart;
     for (size_t i = 0; i < headers.size(); ++i) {
         Call call{RixGetU32(headers[i]), RixGetU32(headers[i] + 4), 0, data, RixGetU32(headers[i] + 8)};
         data += call.writeLength;
@@ -119,15 +126,13 @@ Outcome SumWrite(RixSimSymbols& symbols, const RixStandInRequest& request, RixSi
 }
 
 Outcome SumReadWrite(RixSimSymbols& symbols, const RixStandInRequest& request, RixSimRecord& record) {
-    std::vector<const uint8_t*> headers;
-    uint64_t dataStart = 0;
-    if (!Entries(request, 4, headers, dataStart)) return Fail(kRixSimBadSize);
-    uint64_t total = dataStart;
-    for (const uint8_t* h : headers) total += RixGetU32(h + 12);
-    if (total > request.data.size()) return Fail(kRixSimBadSize);
+    SumEntries entries;
+    if (!ReadEntries(request, 4, 3, entries)) return Fail(kRixSimBadSize);
+    const std::vector<const uint8_t*>& headers = entries.headers;
+    if (entries.dataStart + entries.lengths > request.data.size()) return Fail(kRixSimBadSize);
     Outcome o;
     o.data.assign(8 * headers.size(), 0);
-    const uint8_t* data = request.data.data() + dataStart;
+    const uint8_t* data = request.data.data() + entries.dataStart;
     for (size_t i = 0; i < headers.size(); ++i) {
         Call call{RixGetU32(headers[i]), RixGetU32(headers[i] + 4), RixGetU32(headers[i] + 8), data,
                   RixGetU32(headers[i] + 12)};
