@@ -93,6 +93,28 @@ void SplitByKind(CPdOpcItem* const* items, DWORD count, std::vector<CPdOpcItemRi
     }
 }
 
+// For each bucket in order, under its controller's exchange lock: one connect attempt per cycle (a bucket
+// whose controller cannot be had goes to `unreachable`), then `exchange` with the handle epoch before it. A
+// request that failed on the link in it ends this controller's part of the cycle, so that a controller that
+// does not answer costs one time-out per cycle. The buckets are released afterwards.
+template <typename Exchange, typename Unreachable>
+void ExchangeWithEach(ServerBucketList& buckets, DWORD cycle, Exchange exchange, Unreachable unreachable) {
+    for (ServerBucket& bucket : buckets) {
+        CPdOpcServerRix* server = bucket.m_pServer;
+        CPdOpcScopedLock lock(server->ExchangeLock());
+        HRESULT hr = server->EnsureClient(cycle);
+        if (hr < 0) {
+            g_Logger.Log(1, "Connect Server failed(0x%08x)", static_cast<unsigned>(hr));
+            unreachable(bucket.m_items);
+            continue;
+        }
+        DWORD epoch = server->GetHandleEpoch();
+        exchange(server, bucket.m_items, epoch);
+        if (server->GetHandleEpoch() != epoch) server->FailCycle(cycle);
+    }
+    ReleaseBuckets(buckets);
+}
+
 }  // namespace
 
 HRESULT PdOpcCommLayerBase::ReadItems(CPdOpcItem* const* items, DWORD count, DWORD cycle) {
@@ -162,56 +184,27 @@ void PdOpcCommLayerBase::ReleaseItems(RixItemList& items) {
 HRESULT PdOpcCommLayerBase::ReadRixItems(CPdOpcItemRix* const* items, DWORD count, DWORD cycle) {
     ServerBucketList buckets;
     GroupByServer(items, count, buckets);
-    for (ServerBucket& bucket : buckets) {
-        CPdOpcServerRix* server = bucket.m_pServer;
-        CPdOpcScopedLock exchange(server->ExchangeLock());
-        // One connect attempt for the whole bucket: without a connection no handle can be fetched either.
-        HRESULT hr = server->EnsureClient(cycle);
-        if (hr < 0) {
-            g_Logger.Log(1, "Connect Server failed(0x%08x)", static_cast<unsigned>(hr));
-            MarkReadFailed(bucket.m_items);
-            continue;
-        }
-        DWORD epoch = server->GetHandleEpoch();
-        if (SumGetHandles(server, bucket.m_items) < 0) {
+    ExchangeWithEach(buckets, cycle, [](CPdOpcServerRix* server, RixItemList& bucketItems, DWORD epoch) {
+        if (SumGetHandles(server, bucketItems) < 0) {
             g_Logger.Log(3, "Rix sum request for get handles failed... fetch handles with multiple calls");
-            if (server->GetHandleEpoch() == epoch) FetchHandles(bucket.m_items);
+            if (server->GetHandleEpoch() == epoch) FetchHandles(bucketItems);
         }
-        // A request that failed on the link ends this controller's part of the cycle: the next request would
-        // only wait as long again.
         if (server->GetHandleEpoch() != epoch) {
-            server->FailCycle(cycle);
-            MarkReadFailed(bucket.m_items);
-            continue;
+            MarkReadFailed(bucketItems);
+            return;
         }
-        if (FAILED(SumRead(server, bucket.m_items)) && server->GetHandleEpoch() != epoch)
-            server->FailCycle(cycle);
-    }
-    ReleaseBuckets(buckets);
+        SumRead(server, bucketItems);
+    }, MarkReadFailed);
     return 0;
 }
 
 HRESULT PdOpcCommLayerBase::WriteRixItems(CPdOpcItemRix* const* items, DWORD count, DWORD cycle) {
     ServerBucketList buckets;
     GroupByServer(items, count, buckets);
-    for (ServerBucket& bucket : buckets) {
-        CPdOpcServerRix* server = bucket.m_pServer;
-        CPdOpcScopedLock exchange(server->ExchangeLock());
-        HRESULT hr = server->EnsureClient(cycle);
-        if (hr < 0) {
-            g_Logger.Log(1, "Connect Server failed(0x%08x)", static_cast<unsigned>(hr));
-            continue;
-        }
-        DWORD epoch = server->GetHandleEpoch();
-        FetchHandles(bucket.m_items);
-        if (server->GetHandleEpoch() != epoch) {
-            server->FailCycle(cycle);
-            continue;
-        }
-        if (FAILED(SumWrite(server, bucket.m_items)) && server->GetHandleEpoch() != epoch)
-            server->FailCycle(cycle);
-    }
-    ReleaseBuckets(buckets);
+    ExchangeWithEach(buckets, cycle, [](CPdOpcServerRix* server, RixItemList& bucketItems, DWORD epoch) {
+        FetchHandles(bucketItems);
+        if (server->GetHandleEpoch() == epoch) SumWrite(server, bucketItems);
+    }, [](const RixItemList&) {});
     return 0;
 }
 

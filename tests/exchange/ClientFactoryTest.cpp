@@ -46,6 +46,7 @@ class FakeClient final : public RixComObject<IPdClient> {
 public:
     HRESULT STDMETHODCALLTYPE ConnectTo(const BYTE*, USHORT port, ULONG, IPdRixConnection** pp, ULONG, VARIANT,
                                         VARIANT) override {
+        if (g_script == nullptr) return E_UNEXPECTED;
         std::unique_lock<std::mutex> guard(g_script->lock);
         g_script->ports.push_back(port);
         if (port == 1) return PD_HR(0x8007274Du);

@@ -47,6 +47,8 @@ void SetI4(CPdOpcItem* item, LONG v) {
 
 class CommLayerTest : public ::testing::Test {
 protected:
+    void SetUp() override { pdtest::UseExchangeLink(); }
+
     LogCapture log;
     pdtest::ExchangeRig rig;
 };
@@ -204,6 +206,7 @@ TEST_F(CommLayerTest, UnreachableControllerCostsOneConnectAttemptPerCycle) {
     PdOpcCommLayerBase::ReadItems(items.data(), 5, 1);
     PdOpcCommLayerBase::WriteItems(items.data(), 5, 1);
     std::string text = log.Text();
+    text.erase(0, text.find("**CPdOpcServerRix"));  // the set-up's own probe of the factory
     size_t attempts = 0;
     for (size_t at = text.find("spPdClient->ConnectTo() FAILED"); at != std::string::npos;
          at = text.find("spPdClient->ConnectTo() FAILED", at + 1))
@@ -212,8 +215,9 @@ TEST_F(CommLayerTest, UnreachableControllerCostsOneConnectAttemptPerCycle) {
     EXPECT_TRUE(log.HasLine("Connect Server failed(0x80070490)")) << text;
     EXPECT_EQ(ReadText(items[0]), "-");
 
+    size_t logged = log.Text().size();
     PdOpcCommLayerBase::ReadItems(items.data(), 5, 2);  // the next cycle tries again
-    EXPECT_NE(log.Text().find("spPdClient->ConnectTo() FAILED", text.size() - 80), std::string::npos);
+    EXPECT_NE(log.Text().find("spPdClient->ConnectTo() FAILED", logged), std::string::npos);
 }
 
 // A controller that restarts and numbers its symbols anew: the link's loss fails one request, every handle is

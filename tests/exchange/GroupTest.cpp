@@ -32,6 +32,8 @@ private:
 
 class GroupTest : public ::testing::Test {
 protected:
+    void SetUp() override { pdtest::UseExchangeLink(); }
+
     CPdOpcGroupAtoB* MakeGroup(const std::string& name, DWORD interval) {
         auto* group = new CountedGroup(&destroyed);
         group->AddRef();

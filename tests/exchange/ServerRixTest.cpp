@@ -55,6 +55,7 @@ TEST(ServerRixTest, TypeNames) {
 }
 
 TEST(ServerRixTest, HandleIsFetchedOnceAndNeverForAnEmptyName) {
+    pdtest::UseExchangeLink();
     pdtest::SymbolController plc("5.3.0.0.1.1:851");
     plc.AddSymbol("MAIN.x", 0x1234, {0});
     pdtest::ExchangeRig rig;
@@ -75,6 +76,7 @@ TEST(ServerRixTest, HandleIsFetchedOnceAndNeverForAnEmptyName) {
 }
 
 TEST(ServerRixTest, UnreachableControllerIsAskedAgainAtEachUse) {
+    pdtest::UseExchangeLink();
     pdtest::ExchangeRig rig;
     CPdOpcServerRix* server = rig.Server("PLC", "5.3.0.0.9.9", "851");  // no route
     EXPECT_EQ(server->EnsureClient(), PD_HR(0x80070490u));
@@ -86,6 +88,7 @@ TEST(ServerRixTest, UnreachableControllerIsAskedAgainAtEachUse) {
 
 // Groups that use a controller for the first time together end up with one connection.
 TEST(ServerRixConcurrency, ThreadsConnectingAtOnceMakeOneConnection) {
+    pdtest::UseExchangeLink();
     pdtest::SymbolController plc("5.3.0.0.2.1:851");
     plc.AddSymbol("MAIN.x", 7, {0});
     pdtest::ExchangeRig rig;

@@ -21,12 +21,17 @@ namespace pdtest {
 constexpr uint32_t kSymbolNotFound = 0x710;  // the controller's answer for an unknown name or handle
 
 // The route table of the test program: one line per controller that a test made.
+// Points the process at the route book and starts the client factory (other tests of the program may have
+// stopped it or named another route table). Each test that reaches a controller calls it first.
+void UseExchangeLink();
+
 class RouteBook {
 public:
     static RouteBook& Instance() {
         static RouteBook book;
         return book;
     }
+    void Use() { setenv(kRixRoutesVariable, m_dir.File("rixroutes.ini").c_str(), 1); }
     void Set(const std::string& address, uint16_t tcpPort) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_routes[address] = tcpPort;
@@ -35,7 +40,7 @@ public:
     }
 
 private:
-    RouteBook() { setenv(kRixRoutesVariable, m_dir.File("rixroutes.ini").c_str(), 1); }
+    RouteBook() = default;
     TempDir m_dir;
     std::mutex m_lock;
     std::map<std::string, uint16_t> m_routes;

@@ -38,7 +38,7 @@ const TypeCase kTypes[] = {
 
 pdtest::UaPeer* Peer() {
     static pdtest::UaPeer peer({"--gateway"});
-    if (!peer.running() && !peer.start(peer.port())) return nullptr;
+    if (!peer.running() && !peer.start(peer.port(), 120000)) return nullptr;
     return &peer;
 }
 

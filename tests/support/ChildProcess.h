@@ -20,6 +20,7 @@ public:
     // separated) are removed for the child. Returns false when the child could not be started.
     bool Start(const std::string& program, const std::string& workDir, const std::string& unsetEnv = "");
     bool Signal(int signal);
+    pid_t Pid() const { return m_pid; }
     // The raw wait status once the child has ended, or nothing when it still runs after the time-out.
     std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
 

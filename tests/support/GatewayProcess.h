@@ -30,6 +30,7 @@ public:
     // SIGTERM; true when the gateway ended by itself with exit status 0. Once stopped, the first outcome.
     bool Stop();
     std::string Log() const;
+    pid_t Pid() const { return process_.Pid(); }
 
 private:
     TempDir dir_;
