@@ -35,8 +35,10 @@ const char kPolicyNone[] = "http://opcfoundation.org/UA/SecurityPolicy#None";
 
 class ConfigLoaderTest : public ::testing::Test {
 protected:
-    // Controllers are reached through the test program's route table (RouteBook); an address without a route
-    // fails to connect at once. The program's environment starts the client factory.
+    // Controllers are reached through the test program's route table (RouteBook) and the client factory; an
+    // address without a route fails to connect at once.
+    void SetUp() override { pdtest::UseExchangeLink(); }
+
     HRESULT Load(const std::string& xml) {
         pdtest::WriteFileBytes(dir.File("clientconfig.xml"), xml);
         return config.LoadCurrentConfigXML(pdtest::Widen(dir.File("clientconfig.xml")));
