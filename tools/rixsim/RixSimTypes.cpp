@@ -33,7 +33,7 @@ void PutLittleEndian(uint64_t v, uint32_t size, std::vector<uint8_t>& out) {
 
 uint64_t GetLittleEndian(const std::vector<uint8_t>& bytes, uint32_t size) {
     uint64_t v = 0;
-    for (uint32_t i = 0; i < size && i < bytes.size(); ++i) v |= uint64_t(bytes[i]) << (8 * i);
+    for (uint32_t i = 0; i < size && i < 8 && i < bytes.size(); ++i) v |= uint64_t(bytes[i]) << (8 * i);
     return v;
 }
 

@@ -86,7 +86,9 @@ TEST_F(SaxReaderTest, AttributeOutsideTheListGivesNothing) {
         }
     } probe;
     reader->putContentHandler(&probe);
-    ASSERT_EQ(S_OK, Parse("<a b=\"1\"/>"));
+    HRESULT parsed = Parse("<a b=\"1\"/>");
+    reader->putContentHandler(&content);  // the probe goes before the reader does
+    ASSERT_EQ(S_OK, parsed);
     EXPECT_EQ(E_INVALIDARG, probe.result);
     EXPECT_EQ(nullptr, probe.text);
     EXPECT_EQ(0, probe.length);
