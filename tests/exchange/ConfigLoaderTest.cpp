@@ -130,7 +130,8 @@ TEST_F(ConfigLoaderTest, LoadsTheExampleAndLogsInDocumentOrder) {
     EXPECT_EQ(0, std::memcmp(addr.netId, "\x05\x0c\x22\x38\x01\x01", 6));
     EXPECT_EQ(851, addr.port);
     // The server asked for its controller connection while it was read.
-    EXPECT_TRUE(pdtest::WaitUntil([&] { return controller.ConnectionsAccepted() == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(pdtest::WaitUntil([&] { return controller.ConnectionsAccepted() == 1; }, std::chrono::seconds(30)))
+        << log.Text();
     IPdRixConnection* connection = server->GetConnection();
     EXPECT_NE(nullptr, connection);
     if (connection != nullptr) connection->Release();
