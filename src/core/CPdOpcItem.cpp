@@ -1,6 +1,7 @@
 #include "core/CPdOpcItem.h"
 
 #include "core/CPdOpcScopedLock.h"
+#include "core/CPdOpcServer.h"
 
 CPdOpcItem::CPdOpcItem() {
     VariantInit(&m_vValue);
@@ -19,6 +20,12 @@ void CPdOpcItem::SetServer(CPdOpcServer* server) {
 
 CPdOpcServer* CPdOpcItem::GetServer() {
     CPdOpcScopedLock lock(&m_cs);
+    return m_pServer;
+}
+
+CPdOpcServer* CPdOpcItem::GetServerRef() {
+    CPdOpcScopedLock lock(&m_cs);
+    if (m_pServer == nullptr || !m_pServer->TryAddRef()) return nullptr;
     return m_pServer;
 }
 

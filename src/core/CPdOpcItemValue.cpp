@@ -18,3 +18,20 @@ HRESULT CPdOpcItem::SetValue(VARIANT value) {
     CPdOpcScopedLock lock(&m_cs);
     return VariantCopy(&m_vValue, &value);
 }
+
+HRESULT CPdOpcItem::SetReadValue(VARIANT value) {
+    CPdOpcScopedLock lock(&m_cs);
+    HRESULT hr = VariantCopy(&m_vValue, &value);
+    m_bReadGood = SUCCEEDED(hr);
+    return hr;
+}
+
+void CPdOpcItem::SetReadFailed() {
+    CPdOpcScopedLock lock(&m_cs);
+    m_bReadGood = false;
+}
+
+bool CPdOpcItem::GetReadValue(VARIANT* out) {
+    CPdOpcScopedLock lock(&m_cs);
+    return m_bReadGood && SUCCEEDED(VariantCopy(out, &m_vValue));
+}

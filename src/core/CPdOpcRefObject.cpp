@@ -9,3 +9,12 @@ ULONG CPdOpcRefObject::Release() {
     if (count == 0) delete this;
     return count;
 }
+
+bool CPdOpcRefObject::TryAddRef() {
+    LONG volatile* count = reinterpret_cast<LONG volatile*>(&m_cRef);
+    for (;;) {
+        LONG seen = InterlockedCompareExchange(count, 0, 0);  // an atomic read
+        if (seen == 0) return false;
+        if (InterlockedCompareExchange(count, seen + 1, seen) == seen) return true;
+    }
+}

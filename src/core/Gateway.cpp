@@ -88,6 +88,9 @@ DWORD StopGroups() {
     std::vector<CPdOpcGroup*> groups = g_ClientConfig.CopyGroups();
     for (CPdOpcGroup* group : groups) group->Stop(kThreadStopTimeoutMs);
     for (CPdOpcGroup* group : groups) group->Release();
+    // A thread whose Stop timed out is still inside a cycle (a controller call of up to 10 s); what shutdown
+    // releases next must not go while it runs.
+    if (!CPdOpcGroup::WaitForThreads(kThreadStopTimeoutMs)) g_Logger.Log(1, "Group threads still running");
     return 0;
 }
 

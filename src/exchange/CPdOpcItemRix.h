@@ -1,11 +1,39 @@
-// A variable of a controller. For now only its kind; symbol name, type and handle come with the configured
-// data exchange.
+// A variable of a controller: its symbol name, its PLC data type and, once fetched, its symbol handle.
 #pragma once
+
+#include <string>
 
 #include "core/CPdOpcItem.h"
 
+class CPdOpcServerRix;
+
 class CPdOpcItemRix : public CPdOpcItem {
 public:
-    CPdOpcItemRix() { m_nKind = ItemKindRix; }
-    ~CPdOpcItemRix() override = default;
+    CPdOpcItemRix();
+    ~CPdOpcItemRix() override;
+
+    void SetSymbolName(const std::string& name);
+    std::string GetSymbolName();
+    // PLC type name ("INT", "REAL", "STRING", ...); an unknown name gives type code 0.
+    void SetType(const std::string& typeName);
+    DWORD GetType();
+
+    // Fetches the symbol handle by name when the item has none (or a stale one): 0, the connect's failure,
+    // or the request's failure as a controller-protocol error code.
+    HRESULT GetHandle();
+    // The handle for requests: 0 when none has been fetched or the one fetched has gone stale.
+    DWORD GetSymbolHandle();
+    // Takes a handle fetched by a batch request, valid from the server's epoch `epoch` on.
+    void SetSymbolHandle(DWORD handle, DWORD epoch);
+    // Forgets the handle (a request entry failed for it): the next use fetches it again.
+    void ForgetHandle(DWORD handle);
+
+    // The owning server with a reference for the caller, or null (typed GetServerRef).
+    CPdOpcServerRix* GetRixServerRef();
+
+protected:
+    std::string m_strSymbol;
+    DWORD m_nType = 0;
+    DWORD m_hSymbol = 0;
+    DWORD m_dwHandleEpoch = 0;  // the server's handle epoch when m_hSymbol was fetched
 };

@@ -112,64 +112,83 @@ HRESULT GetNamespaceIndex16(CPdOpcServerUa* server, const std::string& uri, USHO
 HRESULT ReadUaItems(CPdOpcServerUa* server, CPdOpcItemUa* const* items, DWORD count) {
     std::shared_ptr<UaSession> session;
     HRESULT hr = SessionPreamble(server, session);
-    if (FAILED(hr)) return hr;
-    if (count == 0) return S_OK;
-    UaReadValueIds nodes;
-    nodes.reserve(count);
-    for (DWORD i = 0; i < count; ++i) nodes.push_back(ValueOf(items[i]->GetNodeId()));
+    if (SUCCEEDED(hr) && count != 0) {
+        UaReadValueIds nodes;
+        nodes.reserve(count);
+        for (DWORD i = 0; i < count; ++i) nodes.push_back(ValueOf(items[i]->GetNodeId()));
 
-    UaClientSdk::ServiceSettings settings;
-    settings.callTimeout = kCallTimeoutMs;
-    UaDataValues values;
-    UaDiagnosticInfos diagnostics;
-    UaStatus status = session->read(settings, 0, OpcUa_TimestampsToReturn_Both, nodes, values, diagnostics);
-    if (status.isBad()) {
-        server->FailService(session);
-        return static_cast<HRESULT>(status.code());
+        UaClientSdk::ServiceSettings settings;
+        settings.callTimeout = kCallTimeoutMs;
+        UaDataValues values;
+        UaDiagnosticInfos diagnostics;
+        UaStatus status = session->read(settings, 0, OpcUa_TimestampsToReturn_Both, nodes, values, diagnostics);
+        if (status.isBad()) {
+            server->FailService(session);
+            hr = static_cast<HRESULT>(status.code());
+        } else {
+            for (DWORD i = 0; i < count; ++i) {
+                VARIANT value;
+                VariantInit(&value);
+                bool good = i < values.size() && !OpcUa_IsBad(values[i].statusCode()) &&
+                            SUCCEEDED(UaVariantToVariant(values[i].value(), &value));
+                if (good) {
+                    items[i]->SetReadValue(value);
+                } else {
+                    // The item holds the empty value, and is not taken as read: nothing is passed on from it.
+                    VariantClear(&value);
+                    items[i]->SetValue(value);
+                    items[i]->SetReadFailed();
+                }
+                VariantClear(&value);
+            }
+            return S_OK;
+        }
     }
-    for (DWORD i = 0; i < count; ++i) {
-        VARIANT value;
-        VariantInit(&value);
-        if (i < values.size()) UaVariantToVariant(values[i].value(), &value);
-        items[i]->SetValue(value);
-        VariantClear(&value);
-    }
-    return S_OK;
+    for (DWORD i = 0; i < count; ++i) items[i]->SetReadFailed();
+    return hr;
 }
 
 HRESULT ReadUaItemsByServer(CPdOpcItemUa* const* items, DWORD count) {
+    // Each bucket holds its server with a reference, so that a server released meanwhile (at shutdown) stays
+    // alive for the read.
     struct Bucket {
         CPdOpcServer* server;
         std::vector<CPdOpcItemUa*> items;
     };
     std::vector<Bucket> buckets;
     for (DWORD i = 0; i < count; ++i) {
-        CPdOpcServer* server = items[i]->GetServer();
+        CPdOpcServer* server = items[i]->GetServerRef();
         auto it = buckets.begin();
         while (it != buckets.end() && it->server != server) ++it;
         if (it == buckets.end()) {
             buckets.push_back({server, {}});
             it = buckets.end() - 1;
+        } else if (server) {
+            server->Release();
         }
         it->items.push_back(items[i]);
     }
     for (auto& bucket : buckets) {
         auto* server = dynamic_cast<CPdOpcServerUa*>(bucket.server);
         ReadUaItems(server, bucket.items.data(), static_cast<DWORD>(bucket.items.size()));
+        if (bucket.server) bucket.server->Release();
     }
     return S_OK;
 }
 
 HRESULT WriteUaItem(CPdOpcItemUa* item) {
-    auto* server = dynamic_cast<CPdOpcServerUa*>(item->GetServer());
+    CPdOpcServer* owner = item->GetServerRef();
+    auto* server = dynamic_cast<CPdOpcServerUa*>(owner);
     std::shared_ptr<UaSession> session;
     HRESULT hr = SessionPreamble(server, session);
-    if (FAILED(hr)) return hr;
-    VARIANT value;
-    VariantInit(&value);
-    item->GetValue(&value, VT_UNKNOWN);
-    hr = WriteNodeValue(server, item->GetNodeId(), &value);
-    VariantClear(&value);
+    if (SUCCEEDED(hr)) {
+        VARIANT value;
+        VariantInit(&value);
+        item->GetValue(&value, VT_UNKNOWN);
+        hr = WriteNodeValue(server, item->GetNodeId(), &value);
+        VariantClear(&value);
+    }
+    if (owner) owner->Release();
     return hr;
 }
 

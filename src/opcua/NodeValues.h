@@ -20,9 +20,10 @@ HRESULT WriteNodeValue(CPdOpcServerUa* server, const UaNodeId& nodeId, VARIANT* 
 HRESULT GetNamespaceIndex(CPdOpcServerUa* server, const std::string& uri, DWORD* index);
 HRESULT GetNamespaceIndex16(CPdOpcServerUa* server, const std::string& uri, USHORT* index);
 
-// One Read for all items of one session object; every item gets the value read (empty when its value was Bad
-// or cannot be converted). 0, the preamble's failures, or the OPC UA status of a failed Read service.
-// No items: 0, nothing sent.
+// One Read for all items of one session object; every item gets the value read and counts as read, except
+// those whose value was Bad or cannot be converted (they get the empty value and count as not read). When
+// nothing could be read, every item keeps its value and counts as not read. 0, the preamble's failures, or
+// the OPC UA status of a failed Read service. No items: 0, nothing sent.
 HRESULT ReadUaItems(CPdOpcServerUa* server, CPdOpcItemUa* const* items, DWORD count);
 // The items grouped by their session object (in order of first appearance), one ReadUaItems per group.
 // Always 0.

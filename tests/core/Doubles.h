@@ -55,6 +55,9 @@ public:
     explicit TrackedGroup(Graveyard* graveyard) : m_graveyard(graveyard) {}
     ~TrackedGroup() override { ++m_graveyard->count; }
 
+protected:
+    void OnCycle() override {}
+
 private:
     Graveyard* m_graveyard;
 };

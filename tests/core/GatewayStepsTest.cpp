@@ -21,6 +21,9 @@ public:
         return E_FAIL;
     }
 
+protected:
+    void OnCycle() override {}
+
 private:
     std::vector<std::string>* m_calls;
 };

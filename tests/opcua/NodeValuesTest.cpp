@@ -136,6 +136,10 @@ TEST_F(NodeValuesTest, ItemsOfTwoSessionsAreReadPerSessionAndUnknownNodesComeBac
     EXPECT_EQ(ValueOf(b1->get()), "BSTR 'text'");
     EXPECT_EQ(ValueOf(a2->get()), "EMPTY");
     EXPECT_NE(session->GetSession(), nullptr);
+    // Only a good value counts as read: the unknown node's empty value is never passed on.
+    Var copy;
+    EXPECT_TRUE((*a1)->GetReadValue(&copy));
+    EXPECT_FALSE((*a2)->GetReadValue(&copy));
 
     // A suspended session object's items are not read; the other session's are.
     session->Disconnect();
@@ -148,6 +152,8 @@ TEST_F(NodeValuesTest, ItemsOfTwoSessionsAreReadPerSessionAndUnknownNodesComeBac
     EXPECT_EQ(ReadUaItemsByServer(items, 3), S_OK);
     EXPECT_EQ(ValueOf(a1->get()), "I4 -1");
     EXPECT_EQ(ValueOf(b1->get()), "BSTR 'text'");
+    EXPECT_FALSE((*a1)->GetReadValue(&copy)) << "kept, but not read";
+    EXPECT_TRUE((*b1)->GetReadValue(&copy));
     session->RemoveAllItems();
     other->RemoveAllItems();
 }

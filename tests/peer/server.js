@@ -11,8 +11,9 @@
 // --gateway serves the address space of the gateway's session object tests instead of the client stack's:
 // namespace array 0 the OPC UA namespace, 1 the server's own, 2 "urn:pdopc:test:second",
 // 3 "urn:pdopc:test:third"; variables in namespace 3: s=Int32, s=Double, s=String (read and write),
-// s=Uncertain (Int32 5 with status UncertainLastUsableValue), and the nodes of simple-space.js. Its default PKI
-// folder is a separate one.
+// s=Uncertain (Int32 5 with status UncertainLastUsableValue), and the nodes of simple-space.js; in namespace 2
+// the nodes of the configured data exchange tests (see buildGatewayAddressSpace). Its default PKI folder is a
+// separate one.
 //
 // --commands adds the address space of the controller-program command tests (commands-space.js).
 // --methods-history adds the methods and the historizing variables of methods-history.js (their own namespace).
@@ -250,7 +251,7 @@ function buildAddressSpace(server) {
 
 function buildGatewayAddressSpace(server) {
     const addressSpace = server.engine.addressSpace;
-    addressSpace.registerNamespace("urn:pdopc:test:second");
+    const second = addressSpace.registerNamespace("urn:pdopc:test:second");
     const third = addressSpace.registerNamespace("urn:pdopc:test:third");
     const ns = third.index;
     const objects = addressSpace.rootFolder.objects;
@@ -263,6 +264,26 @@ function buildGatewayAddressSpace(server) {
     const uncertain = add("Uncertain", DataType.Int32, 5);
     uncertain.setValueFromSource(new Variant({ dataType: DataType.Int32, value: 5 }), StatusCodes.UncertainLastUsableValue);
     require("./simple-space").addSimpleCommandNodes(third, folder);
+
+    // For the configured data exchange, in namespace 2: s=X.<type> (read and write) of the types that
+    // controller values become, s=X.Bad (Int32 with status BadWaitingForInitialData), and i=30000 .. 30999
+    // (Int32 0 .. 999) for the benchmark.
+    const ns2 = second.index;
+    const exchange = second.addFolder(objects, { nodeId: `ns=${ns2};s=X`, browseName: "X" });
+    const exchangeTypes = [["Boolean", DataType.Boolean, false], ["SByte", DataType.SByte, 0], ["Byte", DataType.Byte, 0],
+        ["Int16", DataType.Int16, 0], ["UInt16", DataType.UInt16, 0], ["Int32", DataType.Int32, 0],
+        ["UInt32", DataType.UInt32, 0], ["Float", DataType.Float, 0], ["Double", DataType.Double, 0],
+        ["String", DataType.String, ""]];
+    for (const [name, dataType, value] of exchangeTypes) {
+        addVariable(second, exchange, `ns=${ns2};s=X.${name}`, name, dataType, new Variant({ dataType, value }));
+    }
+    const bad = addVariable(second, exchange, `ns=${ns2};s=X.Bad`, "Bad", DataType.Int32,
+        new Variant({ dataType: DataType.Int32, value: 0 }));
+    bad.setValueFromSource(new Variant({ dataType: DataType.Int32, value: 0 }), StatusCodes.BadWaitingForInitialData);
+    for (let k = 0; k < 1000; ++k) {
+        addVariable(second, exchange, `ns=${ns2};i=${30000 + k}`, `B${k}`, DataType.Int32,
+            new Variant({ dataType: DataType.Int32, value: k }));
+    }
 }
 
 const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };

@@ -43,6 +43,11 @@ void RixControllerStandIn::Disappear() {
     listener_ = -1;
 }
 
+void RixControllerStandIn::DropConnections() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (int fd : fds_) RixShutdown(fd);
+}
+
 bool RixControllerStandIn::WaitForRequests(size_t count, int timeoutMs) {
     std::unique_lock<std::mutex> guard(lock_);
     return arrived_.wait_for(guard, std::chrono::milliseconds(timeoutMs), [&] { return requests_ >= count; });

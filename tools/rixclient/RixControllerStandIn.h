@@ -45,6 +45,8 @@ public:
 
     // The controller goes away: its connections close without answering, and it accepts no more.
     void Disappear();
+    // Closes the open connections without answering; new connections are still accepted.
+    void DropConnections();
 
 private:
     void AcceptLoop();

@@ -20,8 +20,9 @@ constexpr ULONG kDefaultRequestTimeoutMs = 10000;
 // The address this gateway declares as the requester in its frames.
 const PdRixAddr kRequesterAddr = {{127, 0, 0, 1, 1, 1}, 32905};
 
-// A connection to one controller. The link is made at ConnectTo; when it is lost, the next request makes it
-// again, because its user keeps the connection for good.
+// A connection to one controller. The link is made at ConnectTo; when it is lost, one request fails with
+// RIX_E_CONNECTION_LOST (the one in flight, or else the next one), and the request after makes it again,
+// because its user keeps the connection for good.
 class Connection final : public RixComObject<IPdRixConnection> {
 public:
     Connection(PdRixAddr controller, uint16_t tcpPort, std::unique_ptr<RixClientChannel> channel)
@@ -80,6 +81,13 @@ private:
         std::shared_ptr<RixClientChannel> channel;
         {
             std::lock_guard<std::mutex> guard(lock_);
+            if (channel_ && !channel_->IsOpen() && !lossReported_) {
+                // The link went down between requests. This request fails instead of going out on a new link,
+                // so that the user learns that the controller may have restarted (and renumbered what it
+                // handed out) before anything is sent to it again.
+                channel_.reset();
+                return RIX_E_CONNECTION_LOST;
+            }
             if (!channel_ || !channel_->IsOpen()) {
                 HRESULT hr = S_OK;
                 std::unique_ptr<RixClientChannel> fresh =
@@ -94,12 +102,18 @@ private:
                     return hr;
                 }
                 down_ = false;
+                lossReported_ = false;
                 channel_ = std::move(fresh);
             }
             channel = channel_;
         }
         request.addr = kRequesterAddr;
-        return channel->Call(request, int(timeoutMs_.load()), answer);
+        HRESULT hr = channel->Call(request, int(timeoutMs_.load()), answer);
+        if (hr == RIX_E_CONNECTION_LOST) {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (channel == channel_) lossReported_ = true;
+        }
+        return hr;
     }
 
     const PdRixAddr controller_;
@@ -108,6 +122,7 @@ private:
     std::mutex lock_;
     std::shared_ptr<RixClientChannel> channel_;  // guarded by lock_
     bool down_ = false;                          // guarded by lock_: the last connect failed
+    bool lossReported_ = false;                  // guarded by lock_: a request has failed on channel_'s loss
 };
 
 class Client final : public RixComObject<IPdClient> {

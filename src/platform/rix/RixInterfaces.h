@@ -156,7 +156,8 @@ struct IPdRixConnection : IUnknown {
                                                 ULONG* pExtra2) = 0;
     // Sends one ReadWrite request and returns when the answer is in, the time-out has passed or the controller
     // has gone. Returns the controller's result (0 success: pReadData holds the answer, *pcbRead its length),
-    // or RIX_E_* of RixResults.h when the request failed on the way.
+    // or RIX_E_* of RixResults.h when the request failed on the way. A lost link always fails one request with
+    // RIX_E_CONNECTION_LOST (the one in flight, else the next) before a later request makes a new link.
     virtual HRESULT STDMETHODCALLTYPE ReadWrite(ULONG indexGroup, ULONG indexOffset, ULONG cbReadLength,
                                                 void* pReadData, ULONG cbWriteLength, const void* pWriteData,
                                                 ULONG* pcbRead) = 0;

@@ -261,3 +261,27 @@ TEST(PdClientConcurrency, ThreadsSharingAConnectionEachGetTheirOwnAnswer) {
 }
 
 }  // namespace
+
+TEST_F(PdClientTest, LinkLostBetweenRequestsFailsTheNextRequestOnceBeforeANewLink) {
+    uint16_t port = 0;
+    IPdRixConnection* connection = nullptr;
+    {
+        RixControllerStandIn first(Reverse);
+        port = first.Port();
+        routes.Route(port);
+        ASSERT_EQ(Connect(&connection), S_OK);
+        first.Disappear();
+    }
+    RixControllerStandIn second(Reverse, port);
+    ASSERT_EQ(second.Port(), port);
+    // Whether or not the loss has been seen yet, exactly one request fails on it; the next one gets through
+    // on a new link, so a restart of the controller never goes unnoticed.
+    const BYTE write[] = {1, 2};
+    BYTE read[2] = {0};
+    ULONG got = 0;
+    EXPECT_EQ(connection->ReadWrite(1, 2, 2, read, 2, write, &got), RIX_E_CONNECTION_LOST);
+    EXPECT_EQ(second.ConnectionsAccepted(), 0u);
+    EXPECT_EQ(connection->ReadWrite(1, 2, 2, read, 2, write, &got), S_OK);
+    EXPECT_EQ(read[0], 2);
+    connection->Release();
+}

@@ -1,0 +1,259 @@
+// The configured data exchange end to end: the gateway process, the node-opcua peer and the controller
+// simulator, with a clientconfig.xml of a session, a controller with items of every controller type and
+// groups in both directions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/Files.h"
+#include "support/GatewayProcess.h"
+#include "support/SimulatorProcess.h"
+#include "support/UaPeer.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kPlc = "5.12.34.56.1.1:851";
+
+struct TypeCase {
+    const char* type;
+    const char* initial;  // the IN symbol's value
+    const char* uaNode;   // the OPC UA node it passes through, or null (straight to its OUT symbol)
+};
+
+// Every controller type; the types whose values become distinct OPC UA types pass through the peer.
+const TypeCase kTypes[] = {
+    {"INT", "1234", "Int16"},       {"DINT", "-100000", "Int32"},     {"REAL", "1.5", "Float"},
+    {"LREAL", "2.25", "Double"},    {"BOOL", "TRUE", "Boolean"},      {"BYTE", "200", "Byte"},
+    {"SINT", "-5", "SByte"},        {"UINT", "54321", "UInt16"},      {"UDINT", "3000000000", "UInt32"},
+    {"STRING", "hello", "String"},  {"USINT", "7", nullptr},          {"INT16", "-7", nullptr},
+    {"UINT16", "7", nullptr},       {"WORD", "77", nullptr},          {"DWORD", "777", nullptr},
+    {"TIME", "5000", nullptr},      {"DATE", "86400", nullptr},
+};
+
+pdtest::UaPeer* Peer() {
+    static pdtest::UaPeer peer({"--gateway"});
+    if (!peer.running() && !peer.start(peer.port(), 120000)) return nullptr;
+    return &peer;
+}
+
+std::string SymbolFile() {
+    std::ostringstream out;
+    for (const TypeCase& t : kTypes) {
+        std::string type = t.type;
+        out << "IN." << type << " " << type << " " << t.initial << "\n";
+        out << "OUT." << type << " " << type << "\n";
+    }
+    out << "OUT.Kept DINT 4242\n";
+    return out.str();
+}
+
+// Group ToUa: controller IN symbols to the peer (and the straight types to their OUT symbols) and the peer's
+// Bad node to OUT.Kept; group FromUa: the peer's nodes to the OUT symbols.
+std::string ConfigFile(int uaPort, const std::string& interval = "200") {
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<UATRConfig>\n"
+        << "  <UaSession SessionId=\"Peer\" Url=\"opc.tcp://127.0.0.1:" << uaPort << "\" TimeSuspend=\"2000\">\n";
+    for (const TypeCase& t : kTypes) {
+        if (t.uaNode)
+            out << "    <UaItem ItemId=\"Ua." << t.uaNode << "\" NodeId=\"X." << t.uaNode
+                << "\" Namespace=\"urn:pdopc:test:second\"/>\n";
+    }
+    out << "    <UaItem ItemId=\"Ua.Bad\" NodeId=\"X.Bad\" Namespace=\"urn:pdopc:test:second\"/>\n"
+        << "  </UaSession>\n  <RixServer ServerId=\"Plc\" NetId=\"5.12.34.56.1.1\" Port=\"851\">\n";
+    for (const TypeCase& t : kTypes) {
+        out << "    <RixItem ItemId=\"In." << t.type << "\" Name=\"IN." << t.type << "\" Type=\"" << t.type << "\"/>\n"
+            << "    <RixItem ItemId=\"Out." << t.type << "\" Name=\"OUT." << t.type << "\" Type=\"" << t.type
+            << "\"/>\n";
+    }
+    out << "    <RixItem ItemId=\"Out.Kept\" Name=\"OUT.Kept\" Type=\"DINT\"/>\n  </RixServer>\n"
+        << "  <Group Type=\"1\" Id=\"ToUa\" Interval=\"" << interval << "\">\n";
+    for (const TypeCase& t : kTypes) {
+        out << "    <ItemPair Item1=\"In." << t.type << "\" Item2=\""
+            << (t.uaNode ? std::string("Ua.") + t.uaNode : std::string("Out.") + t.type) << "\"/>\n";
+    }
+    out << "    <ItemPair Item1=\"Ua.Bad\" Item2=\"Out.Kept\"/>\n  </Group>\n"
+        << "  <Group Type=\"1\" Id=\"FromUa\" Interval=\"" << interval << "\">\n";
+    for (const TypeCase& t : kTypes) {
+        if (t.uaNode) out << "    <ItemPair Item1=\"Ua." << t.uaNode << "\" Item2=\"Out." << t.type << "\"/>\n";
+    }
+    out << "  </Group>\n</UATRConfig>\n";
+    return out.str();
+}
+
+class ExchangeProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        peer = Peer();
+        ASSERT_NE(peer, nullptr) << "the OPC UA peer did not start";
+        pdtest::WriteFileBytes(gateway.Dir().File("symbols.txt"), SymbolFile());
+    }
+    void TearDown() override {
+        gateway.Stop();
+        sim.Stop();
+    }
+
+    void StartAll(const std::string& config) {
+        ASSERT_TRUE(sim.Start({"--routes", gateway.Dir().File("rixroutes.ini"), "--controller", kPlc, "--symbols",
+                               gateway.Dir().File("symbols.txt")}))
+            << sim.Error();
+        pdtest::WriteFileBytes(gateway.Dir().File("clientconfig.xml"), config);
+        ASSERT_TRUE(gateway.Start(pdtest::FreeLoopbackPort())) << gateway.Log();
+    }
+
+    std::string Get(const std::string& name) { return sim.Ask(std::string("get ") + kPlc + " " + name); }
+    bool WaitFor(const std::string& name, const std::string& value, std::chrono::milliseconds timeout = 60s) {
+        return pdtest::WaitUntil([&] { return Get(name) == "value " + value; }, timeout);
+    }
+    // Every OUT symbol holds its IN symbol's value.
+    bool AllCopied(std::chrono::milliseconds timeout = 60s) {
+        for (const TypeCase& t : kTypes) {
+            std::string type = t.type;
+            if (!WaitFor("OUT." + type, Get("IN." + type).substr(6), timeout)) {
+                ADD_FAILURE() << type << ": " << Get("OUT." + type) << " for " << Get("IN." + type) << "\n"
+                              << gateway.Log();
+                return false;
+            }
+        }
+        return true;
+    }
+    // No IN symbol was written by the gateway: each still holds its first value (but `changed`).
+    void ExpectInputsUntouchedExcept(const std::string& changed) {
+        for (const TypeCase& t : kTypes) {
+            if (changed != std::string("IN.") + t.type) {
+                EXPECT_EQ(Get(std::string("IN.") + t.type).substr(6), t.initial) << t.type;
+            }
+        }
+    }
+
+    pdtest::UaPeer* peer = nullptr;
+    pdtest::GatewayProcess gateway;
+    pdtest::SimulatorProcess sim;
+};
+
+TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
+    StartAll(ConfigFile(peer->port()));
+    ASSERT_TRUE(AllCopied());
+    ASSERT_EQ(sim.Ask(std::string("set ") + kPlc + " IN.INT -321"), "ok");
+    ASSERT_EQ(sim.Ask(std::string("set ") + kPlc + " IN.STRING changed text"), "ok");
+    EXPECT_TRUE(WaitFor("OUT.INT", "-321"));
+    EXPECT_TRUE(WaitFor("OUT.STRING", "changed text"));
+    EXPECT_EQ(Get("OUT.Kept"), "value 4242") << "a source without a good value writes nothing";
+    EXPECT_TRUE(gateway.Stop());
+
+    std::string log = gateway.Log();
+    for (const char* line : {"Worker thread for Group ToUa is started", "Worker thread for Group FromUa is started",
+                             "Stopping group ToUa", "Group ToUa has stopped.", "Stopping group FromUa",
+                             "Group FromUa has stopped."}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_LT(log.find("Stopping group ToUa"), log.find("Stopping group FromUa"));
+}
+
+TEST_F(ExchangeProcessTest, FirstCycleFetchesHandlesAndLaterCyclesOnlyReadInOneSumRequest) {
+    // One group, controller to controller only.
+    std::string config =
+        "<UATRConfig><RixServer ServerId=\"Plc\" NetId=\"5.12.34.56.1.1\" Port=\"851\">"
+        "<RixItem ItemId=\"A\" Name=\"IN.INT\" Type=\"INT\"/><RixItem ItemId=\"B\" Name=\"IN.REAL\" Type=\"REAL\"/>"
+        "<RixItem ItemId=\"C\" Name=\"OUT.INT\" Type=\"INT\"/><RixItem ItemId=\"D\" Name=\"OUT.REAL\" Type=\"REAL\"/>"
+        "</RixServer><Group Type=\"1\" Id=\"Copy\" Interval=\"100\"><ItemPair Item1=\"A\" Item2=\"C\"/>"
+        "<ItemPair Item1=\"B\" Item2=\"D\"/></Group></UATRConfig>";
+    StartAll(config);
+    ASSERT_TRUE(WaitFor("OUT.REAL", "1.5"));
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return sim.Command(std::string("requests ") + kPlc).size() > 12; }, 30s));
+    std::vector<std::string> requests = sim.Command(std::string("requests ") + kPlc);
+    // get-handles (2 entries, 24 bytes read, 2 x 16 + 13 bytes written), one handle request per source, the sum
+    // read; then the destinations' handles and the sum write; from then on one sum read and one sum write.
+    ASSERT_GE(requests.size(), 10u);
+    EXPECT_EQ(requests[0], "0xf082 2 24 45");
+    EXPECT_EQ(requests[1], "0xf003 0 4 6");
+    EXPECT_EQ(requests[2], "0xf003 0 4 7");
+    EXPECT_EQ(requests[3], "0xf080 2 14 24");
+    EXPECT_EQ(requests[4], "0xf003 0 4 7");
+    EXPECT_EQ(requests[5], "0xf003 0 4 8");
+    EXPECT_EQ(requests[6], "0xf081 2 8 30");
+    for (size_t i = 7; i + 1 < requests.size(); i += 2) {
+        EXPECT_EQ(requests[i], "0xf080 2 14 24") << i;
+        if (requests[i + 1] != "end") {
+            EXPECT_EQ(requests[i + 1], "0xf081 2 8 30") << i;
+        }
+    }
+    EXPECT_TRUE(gateway.Stop());
+    std::string log = gateway.Log();
+    size_t started = log.find("Worker thread for Group Copy is started");
+    size_t handles = log.find("Rix sum request for get handles failed... fetch handles with multiple calls");
+    size_t stopping = log.find("Stopping group Copy");
+    size_t terminating = log.find("Worker thread for Group Copy is terminating");
+    size_t stopped = log.find("Group Copy has stopped.");
+    EXPECT_LT(started, handles) << log;
+    EXPECT_LT(handles, stopping) << log;
+    EXPECT_LT(stopping, terminating) << log;
+    EXPECT_LT(terminating, stopped) << log;
+    EXPECT_NE(stopped, std::string::npos) << log;
+    EXPECT_EQ(log.find("Rix sum request for get handles failed", handles + 1), std::string::npos)
+        << "handles are fetched once";
+}
+
+TEST_F(ExchangeProcessTest, ControllerFaultsNeverCorruptValuesAndValuesResume) {
+    StartAll(ConfigFile(peer->port()));
+    ASSERT_TRUE(AllCopied());
+    const std::string plc = kPlc;
+
+    // Refused connections: the cycles fail and log; once it accepts again, values flow.
+    ASSERT_EQ(sim.Ask("refuse " + plc), "ok");
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return gateway.Log().find("Rix sum req failed 0x") != std::string::npos; },
+                                  60s))
+        << gateway.Log();
+    ASSERT_EQ(sim.Ask("set " + plc + " IN.DINT 11"), "ok");
+    ASSERT_EQ(sim.Ask("accept " + plc), "ok");
+    EXPECT_TRUE(WaitFor("OUT.DINT", "11"));
+
+    // A restart that renumbers every handle: no value reaches another symbol, and values resume.
+    ASSERT_EQ(sim.Ask("restart " + plc + " renumber"), "ok");
+    ASSERT_EQ(sim.Ask("set " + plc + " IN.DINT 12"), "ok");
+    EXPECT_TRUE(WaitFor("OUT.DINT", "12"));
+    EXPECT_TRUE(AllCopied());
+    ExpectInputsUntouchedExcept("IN.DINT");
+    EXPECT_EQ(Get("OUT.Kept"), "value 4242");
+
+    // Answers later than the gateway waits: the call times out, and values resume when answers are prompt.
+    ASSERT_EQ(sim.Ask("delay " + plc + " 11000"), "ok");
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return gateway.Log().find("0x800705b4") != std::string::npos; }, 60s))
+        << gateway.Log();
+    ASSERT_EQ(sim.Ask("delay " + plc + " 0"), "ok");
+    ASSERT_EQ(sim.Ask("set " + plc + " IN.DINT 13"), "ok");
+    EXPECT_TRUE(WaitFor("OUT.DINT", "13", 90s));
+    EXPECT_TRUE(gateway.Stop());
+}
+
+TEST_F(ExchangeProcessTest, OpcUaServerRestartSuspendsTheSessionAndValuesResume) {
+    StartAll(ConfigFile(peer->port()));
+    ASSERT_TRUE(AllCopied());
+    peer->kill();
+    ASSERT_EQ(sim.Ask(std::string("set ") + kPlc + " IN.INT 77"), "ok");
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return Get("OUT.INT") != "value 77"; }, 5s));
+    ASSERT_TRUE(peer->start(peer->port())) << peer->error();
+    EXPECT_TRUE(WaitFor("OUT.INT", "77", 90s)) << gateway.Log();
+    EXPECT_EQ(Get("OUT.Kept"), "value 4242");
+    EXPECT_TRUE(gateway.Stop());
+}
+
+TEST_F(ExchangeProcessTest, TerminationWhileACycleWaitsForALateControllerEndsWithinBounds) {
+    StartAll(ConfigFile(peer->port()));
+    ASSERT_TRUE(AllCopied());
+    ASSERT_EQ(sim.Ask(std::string("delay ") + kPlc + " 30000"), "ok");
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return sim.Command(std::string("requests ") + kPlc).size() > 1; }, 30s));
+    sim.Ask(std::string("clear ") + kPlc);
+    pdtest::WaitUntil([&] { return sim.Command(std::string("requests ") + kPlc).size() > 1; }, 30s);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gateway.Stop()) << gateway.Log();  // a clean exit 0
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 28s);
+    EXPECT_NE(gateway.Log().find("Shutdown DONE."), std::string::npos) << gateway.Log();
+}
+
+}  // namespace
