@@ -201,5 +201,28 @@ TEST_F(PkiStoreTest, AnUntrustedServerIsRejectedSuspendedAndAcceptedOnceTrusted)
     EXPECT_TRUE(FilesIn(PkiFile("PKI/CA/rejected")).empty());
 }
 
+// On a channel without security the password goes encrypted with the server certificate: an untrusted one
+// must stop the connect before the password leaves, exactly as on a secured channel.
+TEST_F(PkiStoreTest, APasswordIsNotSentToAnUntrustedServerOnAChannelWithoutSecurity) {
+    UaPeer* peer = Peer();
+    ASSERT_NE(peer, nullptr);
+    TcpRelay relay(peer->port());
+    ASSERT_TRUE(relay.ok());
+    Ref<CPdOpcServerUa> session;
+    session->ConfigureForPlcWithUser(relay.url(), "App", 1, "operator", "s3cret-Pa55", 1,
+                                     uastack::kSecurityPolicyNone, 5000, 60000, kShortSuspendMs);
+    EXPECT_EQ(session->Connect(), PDOPC_E_CERTIFICATE);
+    EXPECT_TRUE(session->IsSuspended());
+    EXPECT_EQ(relay.toServer().find("operator"), std::string::npos) << "no ActivateSession was sent";
+    const std::vector<std::string> rejected = FilesIn(PkiFile("PKI/CA/rejected"));
+    ASSERT_EQ(rejected.size(), 1u);
+
+    fs::rename(PkiFile("PKI/CA/rejected/" + rejected[0]), PkiFile("PKI/CA/trusted/certs/server.der"));
+    HRESULT hr = PDOPC_E_SUSPENDED;
+    ASSERT_TRUE(WaitUntil([&] { return (hr = session->Connect()) != PDOPC_E_SUSPENDED; }, milliseconds(5000)));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(relay.toServer().find("s3cret-Pa55"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace pdtest

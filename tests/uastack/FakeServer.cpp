@@ -59,7 +59,8 @@ void put32(std::vector<OpcUa_Byte>& b, OpcUa_UInt32 v) {
 
 }  // namespace
 
-FakeServer::FakeServer(Mode mode, Script script) : m_mode(mode), m_script(std::move(script)) {
+FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook)
+    : m_mode(mode), m_script(std::move(script)), m_openHook(std::move(openHook)) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -100,13 +101,22 @@ std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body
 }
 
 void FakeServer::run() {
-    int fd = -1;
-    while (!m_stop && fd < 0) {
-        pollfd p{m_listen, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    int connection = 0;
+    while (!m_stop) {
+        int fd = -1;
+        while (!m_stop && fd < 0) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (fd < 0) return;
+        m_accepted = true;
+        ++m_connections;
+        serve(fd, ++connection);
+        close(fd);
     }
-    if (fd < 0) return;
-    m_accepted = true;
+}
+
+void FakeServer::serve(int fd, int connection) {
     std::vector<OpcUa_Byte> msg;
     bool alive = readMessage(fd, msg, m_stop);  // Hello
     if (alive && m_mode == Mode::GarbageHello) {
@@ -134,9 +144,11 @@ void FakeServer::run() {
             resp.SecurityToken.TokenId = kTokenId;
             resp.SecurityToken.CreatedAt = UaDateTime::now();
             resp.SecurityToken.RevisedLifetime = 600000;
+            OpcUa_UInt32 channelId = kChannelId;
+            if (m_openHook) m_openHook(resp, channelId);
             std::vector<OpcUa_Byte> out = {'O', 'P', 'N', 'F', 0, 0, 0, 0};
             codec::BinaryEncoder e(out);
-            e.writeUInt32(kChannelId);
+            e.writeUInt32(channelId);
             codec::encode(e, policy);
             codec::encode(e, UaByteString());
             codec::encode(e, UaByteString());
@@ -150,11 +162,13 @@ void FakeServer::run() {
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
             FakeRequest req;
+            req.connection = connection;
             std::memcpy(&req.requestId, msg.data() + 20, 4);
             codec::BinaryDecoder d(msg.data() + 24, msg.size() - 24);
             UaNodeId type;
             codec::decode(d, type);
             req.requestTypeId = type.identifierNumeric();
+            req.body.assign(d.current(), d.current() + d.remaining());
             std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
             if (answer.empty()) break;
             sendAll(fd, answer);
@@ -170,7 +184,6 @@ void FakeServer::run() {
             break;
         }
     }
-    close(fd);
 }
 
 }  // namespace pdtest

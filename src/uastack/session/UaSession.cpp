@@ -6,7 +6,7 @@
 #include "uastack/codec/ExtensionObjectCodec.h"
 #include "uastack/crypto/SecurityPolicy.h"
 #include "uastack/crypto/UaSessionSignature.h"
-#include "uastack/discovery/UaDiscovery.h"
+#include "uastack/session/ServerEndpoints.h"
 #include "uastack/session/SessionIdentity.h"
 #include "uastack/trace/UaTrace.h"
 
@@ -31,24 +31,6 @@ UaByteString randomNonce(size_t len) {
 }
 
 UaBytes bytesOf(const UaByteString& s) { return UaBytes(s.bytes().begin(), s.bytes().end()); }
-
-// The certificate of the server's endpoint for our policy and mode, asked for with GetEndpoints.
-OpcUa_StatusCode fetchServerCertificate(const std::string& url, const SessionSecurityInfo& security,
-                                        const Deadline& deadline, UaByteString& certificate) {
-    UaDiscovery discovery;
-    ServiceSettings settings;
-    settings.callTimeout = static_cast<OpcUa_UInt32>(deadline.remainingMs());
-    if (settings.callTimeout == 0) return OpcUa_BadTimeout;
-    UaEndpointDescriptions endpoints;
-    const UaStatus s = discovery.getEndpoints(settings, UaString(url), security, endpoints);
-    if (s.isBad()) return s.code();
-    for (const auto& ep : endpoints)
-        if (ep.SecurityPolicyUri == security.sSecurityPolicy && ep.SecurityMode == security.messageSecurityMode) {
-            certificate = ep.ServerCertificate;
-            return OpcUa_Good;
-        }
-    return OpcUa_BadSecurityPolicyRejected;
-}
 
 // Channel failures after which the connection is gone.
 bool connectionLost(OpcUa_StatusCode s, const SecureChannel& channel) {
@@ -161,6 +143,7 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     cs.limits.maxChunkCount = connectInfo.nMaxChunkCount;
 
     m_serverCertificate = securityInfo.serverCertificate;
+    m_serverEndpoints.clear();
     const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(cs.security.securityPolicyUri);
     if (!policy) {
         UaTrace::trace(UaTraceLevel::Errors, "Session %u: security policy %s is not supported", m_connectionId,
@@ -177,26 +160,14 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
                        m_connectionId, cs.security.securityPolicyUri.c_str());
         return OpcUa_BadCertificateInvalid;
     }
-    if (secured) {
-        if (m_serverCertificate.size() == 0) {
-            const OpcUa_StatusCode f = fetchServerCertificate(m_endpointUrl, securityInfo, deadline, m_serverCertificate);
-            if (f != OpcUa_Good) return f;
-        }
-        cs.security.serverCertificate = m_serverCertificate;
-        // The server certificate is checked before the secure channel is opened with it.
-        if (securityInfo.doServerCertificateVerify) {
-            const OpcUa_StatusCode v = securityInfo.verifyServerCertificate(m_serverCertificate);
-            if (OpcUa_IsBad(v)) {
-                UaTrace::trace(UaTraceLevel::Errors, "Session %u: server certificate not accepted: %s", m_connectionId,
-                               OpcUa_StatusCodeName(v));
-                if (!(m_callback &&
-                      m_callback->connectError(m_connectionId, UaClient::CertificateValidation, v, true)))
-                    return v;
-                UaTrace::trace(UaTraceLevel::Warning, "Session %u: certificate failure overridden by the owner",
-                               m_connectionId);
-            }
-        }
+    // A secured channel is opened with the server certificate, and a password on a channel without security is
+    // encrypted with it: either way it comes from the endpoint we chose and is checked before it is used.
+    const bool userToken = securityInfo.userIdentityType() == UserIdentityType::UserName;
+    if (secured || userToken) {
+        const OpcUa_StatusCode f = chooseServerEndpoint(securityInfo, deadline);
+        if (f != OpcUa_Good) return f;
     }
+    cs.security.serverCertificate = m_serverCertificate;
 
     OpcUa_StatusCode st = m_channel.open(cs, deadline);
     if (st != OpcUa_Good) return st;
@@ -230,6 +201,16 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     m_revisedTimeout = created.RevisedSessionTimeout;
     UaTrace::trace(UaTraceLevel::Info, "Session %u: CreateSession done, session %s, timeout %.0f ms", m_connectionId,
                    m_sessionId.toString().c_str(), m_revisedTimeout);
+    if (!m_serverEndpoints.empty()) {
+        // The endpoints we chose from came over a channel without security; CreateSession's (signed on a secured
+        // channel) must agree with them, or someone changed them on the way.
+        const OpcUa_StatusCode c = compareServerEndpoints(m_serverEndpoints, created.ServerEndpoints);
+        if (c != OpcUa_Good) {
+            UaTrace::trace(UaTraceLevel::Errors, "Session %u: CreateSession's endpoints differ from GetEndpoints'",
+                           m_connectionId);
+            return c;
+        }
+    }
     if (secured) {
         // The server proves it holds the key of the certificate the channel was opened with.
         const UaPkiCertificate sent = UaPkiCertificate::fromDER(bytesOf(created.ServerCertificate));
@@ -241,11 +222,47 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
         const std::uint32_t v = uaVerifySessionSignature(*policy, used, bytesOf(securityInfo.clientCertificate),
                                                          bytesOf(create.ClientNonce), signature);
         if (v != OpcUa_Good) return v;
-    } else if (m_serverCertificate.size() == 0) {
-        // Needed only to encrypt a user token on a channel without security.
-        m_serverCertificate = created.ServerCertificate;
+    } else if (created.ServerCertificate.size() != 0 && m_serverCertificate.size() != 0 &&
+               !sameLeafCertificate(created.ServerCertificate, m_serverCertificate)) {
+        // Only the checked certificate of the chosen endpoint ever encrypts a password.
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: CreateSession names another server certificate",
+                       m_connectionId);
+        return OpcUa_BadCertificateInvalid;
     }
     return activate(securityInfo, connectInfo, created, deadline);
+}
+
+OpcUa_StatusCode UaSession::chooseServerEndpoint(const SessionSecurityInfo& securityInfo, const Deadline& deadline) {
+    OpcUa_StatusCode s = fetchServerEndpoints(m_endpointUrl, deadline, m_serverEndpoints);
+    if (OpcUa_IsBad(s)) return s;
+    const UaEndpointDescription* chosen =
+        findEndpoint(m_serverEndpoints, securityInfo.sSecurityPolicy.str(), securityInfo.messageSecurityMode);
+    if (!chosen) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: the server offers no endpoint for policy %s, mode %d",
+                       m_connectionId, securityInfo.sSecurityPolicy.toUtf8(),
+                       static_cast<int>(securityInfo.messageSecurityMode));
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    if (securityInfo.serverCertificate.size() != 0 &&
+        !sameLeafCertificate(securityInfo.serverCertificate, chosen->ServerCertificate)) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: the endpoint's certificate is not the one configured",
+                       m_connectionId);
+        return OpcUa_BadCertificateInvalid;
+    }
+    m_serverCertificate = chosen->ServerCertificate;
+    if (m_serverCertificate.size() == 0 || !securityInfo.doServerCertificateVerify) return OpcUa_Good;
+    // Each failing check goes to the owner, who may override it; the first one kept fails the connect.
+    const OpcUa_StatusCode checks[] = {securityInfo.verifyServerCertificate(m_serverCertificate)};
+    for (const OpcUa_StatusCode v : checks) {
+        if (!OpcUa_IsBad(v)) continue;
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: server certificate not accepted: %s", m_connectionId,
+                       OpcUa_StatusCodeName(v));
+        if (!(m_callback && m_callback->connectError(m_connectionId, UaClient::CertificateValidation, v, true)))
+            return v;
+        UaTrace::trace(UaTraceLevel::Warning, "Session %u: certificate failure overridden by the owner",
+                       m_connectionId);
+    }
+    return OpcUa_Good;
 }
 
 UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
@@ -267,9 +284,7 @@ UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const Sess
         req.ClientSignature.Algorithm = UaString(signature.algorithm);
         req.ClientSignature.Signature = UaByteString(signature.signature.data(), signature.signature.size());
     }
-    const UaByteString& tokenCertificate =
-        created.ServerCertificate.size() != 0 ? created.ServerCertificate : m_serverCertificate;
-    OpcUa_StatusCode st = buildIdentityToken(securityInfo, created.ServerEndpoints, tokenCertificate,
+    OpcUa_StatusCode st = buildIdentityToken(securityInfo, created.ServerEndpoints, m_serverCertificate,
                                              created.ServerNonce, req.UserIdentityToken);
     if (st != OpcUa_Good) return st;
     ActivateSessionResponse resp;

@@ -1,0 +1,194 @@
+// A hostile server of the tests' own on loopback: what it offers in GetEndpoints, CreateSession and the
+// OpenSecureChannel response is under the test's control, and it records what the client sends. The client
+// must never hand out a password unless the certificate that encrypts it is trusted and belongs to the chosen
+// endpoint.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "uastack/FakeServer.h"
+#include "uastack/PeerFixture.h"
+#include "uastack/SecurePeer.h"
+#include "uastack/codec/StructCodec.h"
+#include "uastack/crypto/SecurityPolicy.h"
+#include "uastack/crypto/UaPkiCertificate.h"
+
+using namespace UaClientSdk;
+using namespace pdtest;
+using namespace uastack;
+
+namespace {
+
+constexpr const char* kServerUri = "urn:hostile:server";
+
+struct ServerIdentity {
+    UaPkiRsaKeyPair key;
+    UaByteString der;
+};
+
+// A self-signed server certificate for 127.0.0.1 and kServerUri.
+ServerIdentity makeServerIdentity(const std::string& name) {
+    ServerIdentity s;
+    s.key = UaPkiRsaKeyPair(1024);
+    UaPkiIdentity id;
+    id.organization = "hostile tests";
+    id.commonName = name;
+    UaPkiCertificateInfo info;
+    info.uri = kServerUri;
+    info.dnsNames = {"localhost"};
+    info.ipAddresses = {"127.0.0.1"};
+    info.validTime = 3600;
+    const UaBytes der = UaPkiCertificate(info, id, s.key, id, s.key).toDER();
+    s.der = UaByteString(der.data(), der.size());
+    return s;
+}
+
+UaEndpointDescription noneEndpoint(const std::string& url, const UaByteString& certificate) {
+    UaEndpointDescription ep;
+    ep.EndpointUrl = UaString(url);
+    ep.Server.ApplicationUri = UaString(kServerUri);
+    ep.Server.ApplicationType = OpcUa_ApplicationType_Server;
+    ep.ServerCertificate = certificate;
+    ep.SecurityMode = OpcUa_MessageSecurityMode_None;
+    ep.SecurityPolicyUri = UaString(UaSecurityPolicyUri::None);
+    UaUserTokenPolicy user;
+    user.PolicyId = UaString("username_basic256");
+    user.TokenType = OpcUa_UserTokenType_UserName;
+    user.SecurityPolicyUri = UaString(UaSecurityPolicyUri::Basic256);
+    ep.UserIdentityTokens = {user};
+    ep.TransportProfileUri = UaString("http://opcfoundation.org/UA-Profile/Transport/uatcp-uasc-uabinary");
+    return ep;
+}
+
+template <class T>
+std::vector<OpcUa_Byte> encodeResponse(const T& message) {
+    std::vector<OpcUa_Byte> body;
+    codec::BinaryEncoder e(body);
+    codec::encode(e, UaNodeId(T::description().binaryEncodingId, 0));
+    codec::encodeValue(e, message);
+    return body;
+}
+
+// Answers GetEndpoints, CreateSession, ActivateSession and CloseSession as configured; records ActivateSession.
+class HostileSessionServer {
+public:
+    explicit HostileSessionServer(FakeServer::OpenHook openHook = nullptr)
+        : m_server(FakeServer::Mode::Scripted,
+                   [this](const FakeRequest& r, OpcUa_UInt32& seq) { return answer(r, seq); }, std::move(openHook)) {}
+
+    std::string url() const { return m_server.url(); }
+    FakeServer& server() { return m_server; }
+
+    // What the server says; set before the connect.
+    std::vector<UaEndpointDescription> endpoints;         // GetEndpoints
+    std::vector<UaEndpointDescription> sessionEndpoints;  // CreateSession (empty: the same as GetEndpoints)
+    UaByteString sessionCertificate;                      // CreateSession's server certificate
+    UaByteString serverNonce = UaByteString(std::vector<OpcUa_Byte>(32, 0x5A));
+
+    int activations() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_activations;
+    }
+    std::string activateBytes() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_activateBytes;
+    }
+
+private:
+    std::vector<OpcUa_Byte> answer(const FakeRequest& r, OpcUa_UInt32& seq) {
+        std::vector<OpcUa_Byte> body;
+        if (r.requestTypeId == services::GetEndpointsRequest::description().binaryEncodingId) {
+            services::GetEndpointsResponse resp;
+            resp.Endpoints = endpoints;
+            body = encodeResponse(resp);
+        } else if (r.requestTypeId == services::CreateSessionRequest::description().binaryEncodingId) {
+            services::CreateSessionResponse resp;
+            resp.SessionId = UaNodeId(UaString("session"), 1);
+            resp.AuthenticationToken = UaNodeId(UaString("token"), 1);
+            resp.RevisedSessionTimeout = 60000;
+            resp.ServerNonce = serverNonce;
+            resp.ServerCertificate = sessionCertificate;
+            resp.ServerEndpoints = sessionEndpoints.empty() ? endpoints : sessionEndpoints;
+            body = encodeResponse(resp);
+        } else if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId) {
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                ++m_activations;
+                m_activateBytes.append(r.body.begin(), r.body.end());
+            }
+            services::ActivateSessionResponse resp;
+            resp.ServerNonce = serverNonce;
+            body = encodeResponse(resp);
+        } else if (r.requestTypeId == services::CloseSessionRequest::description().binaryEncodingId) {
+            body = encodeResponse(services::CloseSessionResponse());
+        } else {
+            return {};
+        }
+        return FakeServer::msgChunk(body, r.requestId, seq++);
+    }
+
+    std::mutex m_lock;
+    int m_activations = 0;
+    std::string m_activateBytes;
+    FakeServer m_server;  // last: its thread calls answer() until it is destroyed
+};
+
+class RecordingCallback : public NullSessionCallback {
+public:
+    bool connectError(OpcUa_UInt32, UaClient::ConnectServiceType, const UaStatus& error, bool) override {
+        asked.push_back(error.code());
+        return false;
+    }
+    std::vector<OpcUa_StatusCode> asked;
+};
+
+class HostileServer : public ::testing::Test {
+protected:
+    void SetUp() override { UaPlatformLayer::init(); }
+    void TearDown() override { UaPlatformLayer::cleanup(); }
+
+    // A user-name connect with security None, the store over pki's folders.
+    UaStatus connectWithPassword(const std::string& url, RecordingCallback& callback) {
+        SessionSecurityInfo security = pki.securityInfo(UaSecurityPolicyUri::None, OpcUa_MessageSecurityMode_None);
+        security.setUserPasswordUserIdentity(UaString(kTestUser), UaString(kTestPassword));
+        UaSession session;
+        const UaStatus s = session.connect(UaString(url), testConnectInfo(), security, &callback);
+        ServiceSettings settings;
+        session.disconnect(settings, OpcUa_True);
+        return s;
+    }
+
+    ClientPki pki;
+};
+
+TEST_F(HostileServer, PasswordIsEncryptedOnlyWithTheTrustedCertificateOfTheChosenEndpoint) {
+    const ServerIdentity trusted = makeServerIdentity("trusted");
+    const ServerIdentity intruder = makeServerIdentity("intruder");
+    pki.trust(trusted.der, "trusted.der");
+    struct Case {
+        const char* name;
+        UaByteString endpointCertificate;
+        UaByteString sessionCertificate;
+        OpcUa_StatusCode expected;
+        bool asked;  // the failure goes to the owner's certificate question first
+    };
+    const Case cases[] = {
+        {"untrusted endpoint certificate", intruder.der, intruder.der, OpcUa_BadCertificateUntrusted, true},
+        {"CreateSession swaps in another certificate", trusted.der, intruder.der, OpcUa_BadCertificateInvalid, false},
+        {"trusted certificate throughout", trusted.der, trusted.der, OpcUa_Good, false},
+        {"CreateSession names none", trusted.der, UaByteString(), OpcUa_Good, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileSessionServer server;
+        server.endpoints = {noneEndpoint(server.url(), c.endpointCertificate)};
+        server.sessionCertificate = c.sessionCertificate;
+        RecordingCallback callback;
+        EXPECT_EQ(connectWithPassword(server.url(), callback).code(), c.expected);
+        EXPECT_EQ(callback.asked.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(server.activations(), c.expected == OpcUa_Good ? 1 : 0) << "ActivateSession carries the password";
+        EXPECT_EQ(server.activateBytes().find(kTestPassword), std::string::npos);
+    }
+}
+
+}  // namespace
