@@ -201,6 +201,39 @@ TEST_F(PkiStoreTest, AnUntrustedServerIsRejectedSuspendedAndAcceptedOnceTrusted)
     EXPECT_TRUE(FilesIn(PkiFile("PKI/CA/rejected")).empty());
 }
 
+TEST_F(PkiStoreTest, TheServerCertificateIsTheOneOfTheEndpointWithTheConnectsPolicyAndMode) {
+    UaPeer* peer = Peer();
+    ASSERT_NE(peer, nullptr);
+    UaClientSdk::UaDiscovery discovery;
+    UaClientSdk::ServiceSettings settings;
+    UaEndpointDescriptions endpoints;
+    ASSERT_TRUE(discovery.getEndpoints(settings, UaString(peer->endpointUrl()), {}, endpoints).isGood());
+    const struct {
+        const char* policy;
+        OpcUa_MessageSecurityMode mode;
+        bool offered;
+    } cases[] = {
+        {kBasic256, OpcUa_MessageSecurityMode_SignAndEncrypt, true},
+        {uastack::kSecurityPolicyNone, OpcUa_MessageSecurityMode_None, true},
+        {"http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", OpcUa_MessageSecurityMode_Sign, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        UaClientSdk::SessionSecurityInfo security;
+        security.sSecurityPolicy = UaString(c.policy);
+        security.messageSecurityMode = c.mode;
+        EXPECT_EQ(GetServerCertificate(UaString(peer->endpointUrl()), security), OpcUa_Good);
+        UaByteString expected;
+        for (const auto& ep : endpoints)
+            if (ep.SecurityPolicyUri.str() == c.policy && ep.SecurityMode == c.mode) {
+                expected = ep.ServerCertificate;
+                break;
+            }
+        EXPECT_EQ(security.serverCertificate.size() > 0, c.offered);
+        EXPECT_EQ(security.serverCertificate, expected);
+    }
+}
+
 // On a channel without security the password goes encrypted with the server certificate: an untrusted one
 // must stop the connect before the password leaves, exactly as on a secured channel.
 TEST_F(PkiStoreTest, APasswordIsNotSentToAnUntrustedServerOnAChannelWithoutSecurity) {

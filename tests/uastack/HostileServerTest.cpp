@@ -4,6 +4,7 @@
 // endpoint.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "uastack/FakeServer.h"
@@ -188,6 +189,58 @@ TEST_F(HostileServer, PasswordIsEncryptedOnlyWithTheTrustedCertificateOfTheChose
         EXPECT_EQ(callback.asked.size(), c.asked ? 1u : 0u);
         EXPECT_EQ(server.activations(), c.expected == OpcUa_Good ? 1 : 0) << "ActivateSession carries the password";
         EXPECT_EQ(server.activateBytes().find(kTestPassword), std::string::npos);
+    }
+}
+
+TEST_F(HostileServer, TheChosenEndpointGivesTheCertificateAndCreateSessionMustAgreeWithGetEndpoints) {
+    const ServerIdentity trusted = makeServerIdentity("trusted");
+    const ServerIdentity intruder = makeServerIdentity("intruder");
+    pki.trust(trusted.der, "trusted.der");
+    auto secured = [&](const std::string& url) {
+        UaEndpointDescription ep = noneEndpoint(url, intruder.der);
+        ep.SecurityMode = OpcUa_MessageSecurityMode_SignAndEncrypt;
+        ep.SecurityPolicyUri = UaString(UaSecurityPolicyUri::Basic256);
+        ep.SecurityLevel = 3;
+        return ep;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(HostileSessionServer&)> tamper;
+        OpcUa_StatusCode expected;
+    };
+    const Case cases[] = {
+        {"CreateSession agrees", [](HostileSessionServer&) {}, OpcUa_Good},
+        {"CreateSession's token policy leaves the password readable",
+         [](HostileSessionServer& s) {
+             s.sessionEndpoints = s.endpoints;
+             s.sessionEndpoints[1].UserIdentityTokens[0].SecurityPolicyUri = UaString(UaSecurityPolicyUri::None);
+         },
+         OpcUa_BadSecurityChecksFailed},
+        {"CreateSession lists an endpoint GetEndpoints did not",
+         [](HostileSessionServer& s) {
+             s.sessionEndpoints = s.endpoints;
+             s.sessionEndpoints.push_back(s.endpoints[0]);
+             s.sessionEndpoints.back().SecurityPolicyUri = UaString(UaSecurityPolicyUri::Basic128Rsa15);
+         },
+         OpcUa_BadSecurityChecksFailed},
+        {"GetEndpoints hid an endpoint of the same URL",
+         [](HostileSessionServer& s) {
+             s.sessionEndpoints = s.endpoints;
+             s.endpoints.erase(s.endpoints.begin());
+         },
+         OpcUa_BadSecurityChecksFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileSessionServer server;
+        // The first endpoint has another policy and another certificate: the None endpoint's is the one to use.
+        server.endpoints = {secured(server.url()), noneEndpoint(server.url(), trusted.der)};
+        server.sessionCertificate = trusted.der;
+        c.tamper(server);
+        RecordingCallback callback;
+        EXPECT_EQ(connectWithPassword(server.url(), callback).code(), c.expected);
+        EXPECT_TRUE(callback.asked.empty());
+        EXPECT_EQ(server.activations(), c.expected == OpcUa_Good ? 1 : 0);
     }
 }
 
