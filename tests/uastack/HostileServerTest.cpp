@@ -27,17 +27,19 @@ struct ServerIdentity {
     UaByteString der;
 };
 
-// A self-signed server certificate for 127.0.0.1 and kServerUri.
-ServerIdentity makeServerIdentity(const std::string& name) {
+// A self-signed server certificate, by default for 127.0.0.1, localhost and kServerUri.
+ServerIdentity makeServerIdentity(const std::string& name, const std::string& uri = kServerUri,
+                                  const std::vector<std::string>& dnsNames = {"localhost"},
+                                  const std::vector<std::string>& ipAddresses = {"127.0.0.1"}) {
     ServerIdentity s;
     s.key = UaPkiRsaKeyPair(1024);
     UaPkiIdentity id;
     id.organization = "hostile tests";
     id.commonName = name;
     UaPkiCertificateInfo info;
-    info.uri = kServerUri;
-    info.dnsNames = {"localhost"};
-    info.ipAddresses = {"127.0.0.1"};
+    info.uri = uri;
+    info.dnsNames = dnsNames;
+    info.ipAddresses = ipAddresses;
     info.validTime = 3600;
     const UaBytes der = UaPkiCertificate(info, id, s.key, id, s.key).toDER();
     s.der = UaByteString(der.data(), der.size());
@@ -241,6 +243,51 @@ TEST_F(HostileServer, TheChosenEndpointGivesTheCertificateAndCreateSessionMustAg
         EXPECT_EQ(connectWithPassword(server.url(), callback).code(), c.expected);
         EXPECT_TRUE(callback.asked.empty());
         EXPECT_EQ(server.activations(), c.expected == OpcUa_Good ? 1 : 0);
+    }
+}
+
+// A trusted issuer vouches for the certificate, not for the server that shows it: the certificate must name
+// the host of the endpoint URL and the application the endpoint describes.
+TEST_F(HostileServer, TrustedCertificateMustNameTheHostAndTheApplicationOfTheEndpoint) {
+    struct Case {
+        const char* name;
+        ServerIdentity identity;
+        const char* host;  // of the URL the client connects to
+        OpcUa_StatusCode expected;
+    };
+    const Case cases[] = {
+        {"IP address listed", makeServerIdentity("ip"), "127.0.0.1", OpcUa_Good},
+        {"DNS name listed, in other case", makeServerIdentity("dns", kServerUri, {"LocalHost"}, {}), "localhost",
+         OpcUa_Good},
+        {"only another IP address", makeServerIdentity("other-ip", kServerUri, {"localhost"}, {"10.1.2.3"}),
+         "127.0.0.1", OpcUa_BadCertificateHostNameInvalid},
+        {"the address only as a DNS name", makeServerIdentity("as-dns", kServerUri, {"127.0.0.1"}, {}), "127.0.0.1",
+         OpcUa_BadCertificateHostNameInvalid},
+        {"another host name", makeServerIdentity("other-dns", kServerUri, {"plant-server"}, {}), "localhost",
+         OpcUa_BadCertificateHostNameInvalid},
+        {"another application", makeServerIdentity("other-uri", "urn:someone:else"), "127.0.0.1",
+         OpcUa_BadCertificateUriInvalid},
+        {"no application URI", makeServerIdentity("no-uri", ""), "127.0.0.1", OpcUa_BadCertificateUriInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClientPki trusting;
+        trusting.trust(c.identity.der);
+        HostileSessionServer server;
+        const std::string url = "opc.tcp://" + std::string(c.host) + ":" + std::to_string(server.server().port());
+        server.endpoints = {noneEndpoint(url, c.identity.der)};
+        server.sessionCertificate = c.identity.der;
+        SessionSecurityInfo security =
+            trusting.securityInfo(UaSecurityPolicyUri::None, OpcUa_MessageSecurityMode_None);
+        security.setUserPasswordUserIdentity(UaString(kTestUser), UaString(kTestPassword));
+        RecordingCallback callback;
+        UaSession session;
+        EXPECT_EQ(session.connect(UaString(url), testConnectInfo(), security, &callback).code(), c.expected);
+        EXPECT_EQ(callback.asked, c.expected == OpcUa_Good ? std::vector<OpcUa_StatusCode>{}
+                                                           : std::vector<OpcUa_StatusCode>{c.expected});
+        EXPECT_EQ(server.activations(), c.expected == OpcUa_Good ? 1 : 0);
+        ServiceSettings settings;
+        session.disconnect(settings, OpcUa_True);
     }
 }
 

@@ -41,7 +41,8 @@ public:
     UaStatus loadClientCertificateOpenSSL(const UaString& certificateFile, const UaString& privateKeyFile);
     // The folder store, null until initializePkiProviderOpenSSL succeeded.
     const UaPkiStore* pkiStore() const { return m_store.get(); }
-    // Validation as the connect does it: serverCertificateValidator, else the store.
+    // Whether the server certificate is trusted: serverCertificateValidator, else the store. The connect then
+    // checks that it names the host of the endpoint URL and the endpoint's application URI.
     OpcUa_StatusCode verifyServerCertificate(const UaByteString& certificate) const;
 
     void setAnonymousUserIdentity() {

@@ -1,6 +1,7 @@
 #include "uastack/session/UaSession.h"
 
 #include <atomic>
+#include <functional>
 #include <sys/random.h>
 
 #include "uastack/codec/ExtensionObjectCodec.h"
@@ -251,9 +252,15 @@ OpcUa_StatusCode UaSession::chooseServerEndpoint(const SessionSecurityInfo& secu
     }
     m_serverCertificate = chosen->ServerCertificate;
     if (m_serverCertificate.size() == 0 || !securityInfo.doServerCertificateVerify) return OpcUa_Good;
-    // Each failing check goes to the owner, who may override it; the first one kept fails the connect.
-    const OpcUa_StatusCode checks[] = {securityInfo.verifyServerCertificate(m_serverCertificate)};
-    for (const OpcUa_StatusCode v : checks) {
+    // Trusted, then issued to the host we connect to and to the application the endpoint names. Each failing
+    // check goes to the owner, who may override it; the first one kept fails the connect.
+    const std::function<OpcUa_StatusCode()> checks[] = {
+        [&] { return securityInfo.verifyServerCertificate(m_serverCertificate); },
+        [&] { return checkCertificateHostName(m_serverCertificate, m_endpointUrl); },
+        [&] { return checkCertificateUri(m_serverCertificate, chosen->Server.ApplicationUri); },
+    };
+    for (const auto& check : checks) {
+        const OpcUa_StatusCode v = check();
         if (!OpcUa_IsBad(v)) continue;
         UaTrace::trace(UaTraceLevel::Errors, "Session %u: server certificate not accepted: %s", m_connectionId,
                        OpcUa_StatusCodeName(v));
