@@ -25,6 +25,7 @@ OpcUa_StatusCode SecuritySigned::create(const UaSecurityPolicy& policy, const Ch
     s->m_clientKey = UaPkiRsaKeyPair::fromPEM(pem);
     uaSecureWipe(pem);
     if (!s->m_clientKey.isValid()) return OpcUa_BadSecurityChecksFailed;
+    if (s->m_clientKey.keySize() < kUaMinAsymmetricKeyBits) return OpcUa_BadCertificatePolicyCheckFailed;
     // The server may send its chain; the header and the thumbprint name only its own certificate.
     const UaBytes chain = toBytes(config.serverCertificate);
     s->m_serverCertificate = UaPkiCertificate::fromDER(chain);
@@ -32,6 +33,7 @@ OpcUa_StatusCode SecuritySigned::create(const UaSecurityPolicy& policy, const Ch
     s->m_serverCertificateDer = s->m_serverCertificate.toDER();
     s->m_serverKey = s->m_serverCertificate.publicKey();
     if (!s->m_serverKey.isValid()) return OpcUa_BadCertificateInvalid;
+    if (s->m_serverKey.keySize() < kUaMinAsymmetricKeyBits) return OpcUa_BadCertificatePolicyCheckFailed;
     out = std::move(s);
     return OpcUa_Good;
 }
