@@ -1,8 +1,8 @@
 #pragma once
 // A scripted opc.tcp server on 127.0.0.1 for the failure paths that a real server does not produce: it serves
 // one connection at a time on its own thread (the next one once the client has closed the last), answering
-// Hello and OpenSecureChannel correctly if asked to, then hands each later request to a script that sends
-// whatever bytes the test wants.
+// Hello and OpenSecureChannel correctly if asked to (a renewal gets the next token id), then hands each later
+// request to a script that sends whatever bytes the test wants.
 #include <atomic>
 #include <functional>
 #include <string>
@@ -53,12 +53,14 @@ public:
     // Builds one MSG chunk with the given body (type id and structure already encoded).
     static std::vector<OpcUa_Byte> msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
                                             OpcUa_UInt32 sequence, char chunkType = 'F',
-                                            OpcUa_UInt32 channelId = kChannelId);
+                                            OpcUa_UInt32 channelId = kChannelId, OpcUa_UInt32 tokenId = kTokenId);
 
 private:
     void run();
 
     void serve(int fd, int connection);
+    // Answers an OpenSecureChannel request (issue or renew) with a token of this id.
+    void answerOpen(int fd, const std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence, OpcUa_UInt32 tokenId);
 
     Mode m_mode;
     Script m_script;

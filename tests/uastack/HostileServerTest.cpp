@@ -87,6 +87,7 @@ public:
     std::vector<UaEndpointDescription> sessionEndpoints;  // CreateSession (empty: the same as GetEndpoints)
     UaByteString sessionCertificate;                      // CreateSession's server certificate
     UaByteString serverNonce = UaByteString(std::vector<OpcUa_Byte>(32, 0x5A));
+    std::vector<OpcUa_UInt32> readTokens;  // token id of each Read answer in turn (then the first token's)
 
     int activations() {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -124,6 +125,18 @@ private:
             body = encodeResponse(resp);
         } else if (r.requestTypeId == services::CloseSessionRequest::description().binaryEncodingId) {
             body = encodeResponse(services::CloseSessionResponse());
+        } else if (r.requestTypeId == services::ReadRequest::description().binaryEncodingId) {
+            services::ReadResponse resp;
+            resp.Results.resize(1);
+            OpcUa_UInt32 token = FakeServer::kTokenId;
+            {
+                std::lock_guard<std::mutex> guard(m_lock);
+                if (!readTokens.empty()) {
+                    token = readTokens.front();
+                    readTokens.erase(readTokens.begin());
+                }
+            }
+            return FakeServer::msgChunk(encodeResponse(resp), r.requestId, seq++, 'F', FakeServer::kChannelId, token);
         } else {
             return {};
         }
@@ -289,6 +302,71 @@ TEST_F(HostileServer, TrustedCertificateMustNameTheHostAndTheApplicationOfTheEnd
         ServiceSettings settings;
         session.disconnect(settings, OpcUa_True);
     }
+}
+
+TEST_F(HostileServer, ShortSessionNonceStopsTheConnectBeforeThePasswordIsSent) {
+    const ServerIdentity trusted = makeServerIdentity("trusted");
+    pki.trust(trusted.der, "trusted.der");
+    HostileSessionServer server;
+    server.endpoints = {noneEndpoint(server.url(), trusted.der)};
+    server.sessionCertificate = trusted.der;
+    server.serverNonce = UaByteString(std::vector<OpcUa_Byte>(31, 0x5A));
+    RecordingCallback callback;
+    EXPECT_EQ(connectWithPassword(server.url(), callback).code(), OpcUa_BadNonceInvalid);
+    EXPECT_EQ(server.activations(), 0);
+}
+
+TEST_F(HostileServer, OpenSecureChannelResponseMustBeGoodAndNameItsOwnChannel) {
+    struct Case {
+        const char* name;
+        FakeServer::OpenHook hook;
+        OpcUa_StatusCode expected;
+    };
+    const Case cases[] = {
+        {"as it should be", [](services::OpenSecureChannelResponse&, OpcUa_UInt32&) {}, OpcUa_Good},
+        {"Bad service result",
+         [](services::OpenSecureChannelResponse& r, OpcUa_UInt32&) {
+             r.Header.ServiceResult = OpcUa_BadSecurityChecksFailed;
+         },
+         OpcUa_BadSecurityChecksFailed},
+        {"token of another channel than the header's",
+         [](services::OpenSecureChannelResponse&, OpcUa_UInt32& headerChannel) { headerChannel = 8; },
+         OpcUa_BadSecureChannelIdInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostileSessionServer server(c.hook);
+        server.endpoints = {noneEndpoint(server.url(), UaByteString())};
+        NullSessionCallback callback;
+        UaSession session;
+        EXPECT_EQ(session.connect(UaString(server.url()), testConnectInfo(), SessionSecurityInfo(), &callback).code(),
+                  c.expected);
+        ServiceSettings settings;
+        session.disconnect(settings, OpcUa_True);
+    }
+}
+
+// After a renewal the server may answer with the previous token until it has used the new one.
+TEST_F(HostileServer, PreviousTokenIsRefusedOnceTheServerHasUsedTheNewOne) {
+    HostileSessionServer server;
+    server.endpoints = {noneEndpoint(server.url(), UaByteString())};
+    server.readTokens = {FakeServer::kTokenId, FakeServer::kTokenId + 1, FakeServer::kTokenId};
+    NullSessionCallback callback;
+    UaSession session;
+    ASSERT_TRUE(session.connect(UaString(server.url()), testConnectInfo(), SessionSecurityInfo(), &callback).isGood());
+    ASSERT_EQ(session.channel().renew(Deadline::in(5000)), OpcUa_Good);
+    ASSERT_EQ(session.channel().tokenId(), FakeServer::kTokenId + 1);
+    ServiceSettings settings;
+    UaDataValues values;
+    UaDiagnosticInfos diags;
+    const UaReadValueIds nodes = {valueOf("i=2258")};
+    EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(), OpcUa_Good)
+        << "the previous token, the new one not used yet";
+    EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(), OpcUa_Good)
+        << "the new token";
+    EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(),
+              OpcUa_BadSecureChannelTokenUnknown);
+    session.disconnect(settings, OpcUa_True);
 }
 
 }  // namespace

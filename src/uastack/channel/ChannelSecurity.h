@@ -59,7 +59,7 @@ public:
     // with the previous token for a while.
     virtual void selectReceiveToken(bool /*previous*/) {}
 
-    // The nonce to send in an OpenSecureChannel request (empty for None).
+    // The nonce to send in an OpenSecureChannel request (empty for None, and when no random bytes could be had).
     virtual UaByteString createClientNonce() = 0;
     // Called with the server's nonce after an OpenSecureChannel (issue or renew) succeeded.
     virtual OpcUa_StatusCode deriveKeys(const UaByteString& clientNonce, const UaByteString& serverNonce) = 0;

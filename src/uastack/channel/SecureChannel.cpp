@@ -90,6 +90,8 @@ OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) 
     req.RequestType = renew ? services::SecurityTokenRequestType_Renew : services::SecurityTokenRequestType_Issue;
     req.SecurityMode = m_settings.security.securityMode;
     m_clientNonce = m_security->createClientNonce();
+    if (m_security->securityMode() != OpcUa_MessageSecurityMode_None && m_clientNonce.size() == 0)
+        return broken(OpcUa_BadInternalError);
     req.ClientNonce = m_clientNonce;
     req.RequestedLifetime = m_settings.requestedLifetimeMs;
     const OpcUa_UInt32 requestId = m_nextRequestId++;
@@ -99,13 +101,17 @@ OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) 
     services::OpenSecureChannelResponse resp;
     s = receive(true, requestId, resp.description(), &resp, deadline);
     if (s != OpcUa_Good) return broken(s);
+    if (OpcUa_IsBad(resp.Header.ServiceResult)) return broken(resp.Header.ServiceResult);
     if (renew && resp.SecurityToken.ChannelId != m_channelId) return broken(OpcUa_BadSecureChannelIdInvalid);
-    if (resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.RevisedLifetime == 0)
+    // The token names the channel that the message header named.
+    if (resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.ChannelId != m_receivedChannelId ||
+        resp.SecurityToken.RevisedLifetime == 0)
         return broken(OpcUa_BadSecureChannelIdInvalid);
     s = m_security->deriveKeys(m_clientNonce, resp.ServerNonce);
     if (s != OpcUa_Good) return broken(s);
     m_channelId = resp.SecurityToken.ChannelId;
     m_previousTokenId = m_tokenId;
+    m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
     m_tokenId = resp.SecurityToken.TokenId;
     m_lifetimeMs = resp.SecurityToken.RevisedLifetime;
     m_tokenStart = sentAt;
@@ -193,14 +199,20 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         OpcUa_UInt32 channelId = 0;
         if (!d.readLE(channelId)) return broken(OpcUa_BadDecodingError);
         if (m_channelId != 0 && channelId != m_channelId) return broken(OpcUa_BadTcpSecureChannelUnknown);
+        m_receivedChannelId = channelId;
         if (asymmetric) {
             s = m_security->readAsymmetricHeader(d);
             if (s != OpcUa_Good) return broken(s);
         } else {
             OpcUa_UInt32 tokenId = 0;
             if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
-            if (tokenId != m_tokenId && (m_previousTokenId == 0 || tokenId != m_previousTokenId))
+            // The previous token stays valid after a renewal until the server uses the new one or the previous
+            // one's lifetime is over.
+            if (tokenId == m_tokenId) {
+                m_previousTokenId = 0;
+            } else if (m_previousTokenId == 0 || tokenId != m_previousTokenId || Clock::now() >= m_previousTokenEnd) {
                 return broken(OpcUa_BadSecureChannelTokenUnknown);
+            }
             m_security->selectReceiveToken(tokenId != m_tokenId);
         }
         const size_t securedFrom = d.position();

@@ -115,7 +115,7 @@ OpcUa_StatusCode SecuritySigned::unsecureChunk(bool asymmetric, OpcUa_Byte* chun
 
 UaByteString SecuritySigned::createClientNonce() {
     UaBytes nonce;
-    UaCrypto::randomBytes(m_policy.secureChannelNonceLength, nonce);
+    if (UaCrypto::randomBytes(m_policy.secureChannelNonceLength, nonce) != OpcUa_Good) return UaByteString();
     return UaByteString(nonce.data(), nonce.size());
 }
 

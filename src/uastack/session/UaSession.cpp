@@ -2,10 +2,10 @@
 
 #include <atomic>
 #include <functional>
-#include <sys/random.h>
 
 #include "uastack/codec/ExtensionObjectCodec.h"
 #include "uastack/crypto/SecurityPolicy.h"
+#include "uastack/crypto/UaCryptoPrimitives.h"
 #include "uastack/crypto/UaSessionSignature.h"
 #include "uastack/session/ServerEndpoints.h"
 #include "uastack/session/SessionIdentity.h"
@@ -20,16 +20,17 @@ namespace {
 
 std::atomic<OpcUa_UInt32> g_nextConnectionId{1};
 
-UaByteString randomNonce(size_t len) {
-    std::vector<OpcUa_Byte> bytes(len);
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::getrandom(bytes.data() + got, len - got, 0);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return UaByteString(std::move(bytes));
+// A fresh random nonce; false (and no nonce) when the random generator fails, which must fail the operation
+// rather than send a predictable nonce.
+bool randomNonce(size_t len, UaByteString& nonce) {
+    UaBytes bytes;
+    if (UaCrypto::randomBytes(len, bytes) != OpcUa_Good) return false;
+    nonce = UaByteString(bytes.data(), bytes.size());
+    return true;
 }
+
+// Servers must send at least this many bytes of nonce in CreateSession.
+constexpr size_t kMinSessionNonceLength = 32;
 
 UaBytes bytesOf(const UaByteString& s) { return UaBytes(s.bytes().begin(), s.bytes().end()); }
 
@@ -189,7 +190,8 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     create.ClientDescription.ApplicationType = connectInfo.applicationType;
     create.EndpointUrl = endpointUrl;
     create.SessionName = connectInfo.sSessionName.isEmpty() ? connectInfo.sApplicationName : connectInfo.sSessionName;
-    create.ClientNonce = randomNonce(secured ? std::max<size_t>(policy->sessionNonceLength, 32) : 32);
+    if (!randomNonce(std::max(policy->sessionNonceLength, kMinSessionNonceLength), create.ClientNonce))
+        return OpcUa_BadInternalError;
     create.ClientCertificate = securityInfo.clientCertificate;
     create.RequestedSessionTimeout = std::max(connectInfo.nSessionTimeout, kMinSessionTimeoutMs);
     create.MaxResponseMessageSize = connectInfo.nMaxMessageSize;
@@ -197,6 +199,12 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     st = m_channel.call(create, created, deadline);
     if (st != OpcUa_Good) return st;
     if (OpcUa_IsBad(created.Header.ServiceResult)) return created.Header.ServiceResult;
+    if ((secured || userToken) && static_cast<size_t>(created.ServerNonce.size()) < kMinSessionNonceLength) {
+        // The nonce goes into our signature and into the encrypted password: a short one weakens both.
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: CreateSession's server nonce has %d bytes", m_connectionId,
+                       created.ServerNonce.size());
+        return OpcUa_BadNonceInvalid;
+    }
     m_sessionId = created.SessionId;
     m_authenticationToken = created.AuthenticationToken;
     m_revisedTimeout = created.RevisedSessionTimeout;
