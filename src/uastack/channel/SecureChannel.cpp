@@ -15,10 +15,11 @@ void putUInt32(std::vector<OpcUa_Byte>& buf, size_t pos, OpcUa_UInt32 v) { std::
 }  // namespace
 
 size_t decodeBudget(size_t messageLength) {
-    // A decoded value takes more memory than its encoding: an empty DataValue is one byte on the wire and about
-    // 150 in memory, the worst case of what servers legitimately send. A hostile message therefore can make the
-    // decoder allocate at most this factor times the message size, which the negotiated limits bound.
-    return 160 * messageLength + 64 * 1024;
+    // A decoded value takes more memory than its encoding: a Boolean DataValue is 3 bytes on the wire and 88 in
+    // memory, a null one 2 bytes, an empty one 1. Sixteen times the message keeps what a hostile server can
+    // make one response cost small; the fixed part lets responses of many small values (about 18000 null values,
+    // 80000 Booleans) through. Beyond both the decoder stops before it allocates.
+    return 16 * messageLength + 1024 * 1024;
 }
 
 SecureChannel::SecureChannel() = default;
