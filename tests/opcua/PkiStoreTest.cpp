@@ -160,6 +160,20 @@ TEST_F(PkiStoreTest, AnUnreadableCertificateFailsTheConnectWithoutSuspending) {
     EXPECT_NE(log.find("** setupSecurity failed! 80"), std::string::npos) << log;
 }
 
+// Without security the private key is not needed, so it is not read: an unreadable one does not matter.
+TEST_F(PkiStoreTest, AConnectWithoutSecurityDoesNotReadThePrivateKey) {
+    UaPeer* peer = Peer();
+    ASSERT_NE(peer, nullptr);
+    CreateOwnCertificate(UaString(base));
+    WriteFileBytes(PkiFile(kKey), "no key");
+    Ref<CPdOpcServerUa> none;
+    ConfigureNone(none.get(), peer->endpointUrl());
+    EXPECT_EQ(none->Connect(), S_OK);
+    Ref<CPdOpcServerUa> secured;
+    secured->Configure("S", peer->endpointUrl(), kBasic256, "SignAndEncrypt", kShortSuspendMs);
+    EXPECT_EQ(secured->Connect(), PDOPC_E_CERTIFICATE) << "a secured connect needs the key";
+}
+
 // Whether the stack can open channels with the policy yet (security is added to it separately).
 bool StackImplements(const char* policy) {
     uastack::ChannelSecurityConfig config;

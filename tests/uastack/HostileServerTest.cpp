@@ -370,3 +370,28 @@ TEST_F(HostileServer, PreviousTokenIsRefusedOnceTheServerHasUsedTheNewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// Our private key is kept parsed, never as PEM text in the security settings; a password is wiped with them.
+TEST(SessionSecrets, LoadedKeyIsKeptParsedAndTheSecuredChannelStillWorksWithIt) {
+    ClientPki pki;
+    SessionSecurityInfo security = pki.securityInfo(UaSecurityPolicyUri::Basic256, OpcUa_MessageSecurityMode_Sign);
+    EXPECT_TRUE(security.clientKey.isValid());
+    EXPECT_EQ(security.clientPrivateKey.size(), 0);
+    uastack::ChannelSecurityConfig config;
+    config.securityPolicyUri = UaSecurityPolicyUri::Basic256;
+    config.securityMode = OpcUa_MessageSecurityMode_Sign;
+    config.clientCertificate = security.clientCertificate;
+    config.clientKey = security.clientKey;
+    config.serverCertificate = security.clientCertificate;  // any usable certificate will do here
+    std::unique_ptr<uastack::ChannelSecurity> channel;
+    EXPECT_EQ(uastack::createChannelSecurity(config, channel), OpcUa_Good);
+
+    security.setUserPasswordUserIdentity(UaString(kTestUser), UaString(kTestPassword));
+    EXPECT_EQ(security.password().str(), kTestPassword);
+    security.setAnonymousUserIdentity();
+    EXPECT_TRUE(security.password().isEmpty());
+}
+
+}  // namespace

@@ -21,9 +21,13 @@ OpcUa_StatusCode SecuritySigned::create(const UaSecurityPolicy& policy, const Ch
     s->m_clientCertificateDer = toBytes(config.clientCertificate);
     s->m_clientCertificate = UaPkiCertificate::fromDER(s->m_clientCertificateDer);
     if (s->m_clientCertificate.isNull()) return OpcUa_BadCertificateInvalid;
-    std::string pem(config.clientPrivateKey.bytes().begin(), config.clientPrivateKey.bytes().end());
-    s->m_clientKey = UaPkiRsaKeyPair::fromPEM(pem);
-    uaSecureWipe(pem);
+    if (config.clientKey.isValid()) {
+        s->m_clientKey = config.clientKey;
+    } else {
+        std::string pem(config.clientPrivateKey.bytes().begin(), config.clientPrivateKey.bytes().end());
+        s->m_clientKey = UaPkiRsaKeyPair::fromPEM(pem);
+        uaSecureWipe(pem);
+    }
     if (!s->m_clientKey.isValid()) return OpcUa_BadSecurityChecksFailed;
     if (s->m_clientKey.keySize() < kUaMinAsymmetricKeyBits) return OpcUa_BadCertificatePolicyCheckFailed;
     // The server may send its chain; the header and the thumbprint name only its own certificate.

@@ -136,6 +136,7 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     cs.security.securityPolicyUri = securityInfo.sSecurityPolicy.str();
     cs.security.securityMode = securityInfo.messageSecurityMode;
     cs.security.clientCertificate = securityInfo.clientCertificate;
+    cs.security.clientKey = securityInfo.clientKey;
     cs.security.clientPrivateKey = securityInfo.clientPrivateKey;
     cs.security.serverCertificate = securityInfo.serverCertificate;
     cs.requestedLifetimeMs = connectInfo.nSecureChannelLifetime;
@@ -157,7 +158,8 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
                        cs.security.securityMode == OpcUa_MessageSecurityMode_SignAndEncrypt;
     if (secured != signs || (!secured && cs.security.securityMode != OpcUa_MessageSecurityMode_None))
         return OpcUa_BadSecurityModeRejected;
-    if (secured && (securityInfo.clientCertificate.size() == 0 || securityInfo.clientPrivateKey.size() == 0)) {
+    if (secured && (securityInfo.clientCertificate.size() == 0 ||
+                    (!securityInfo.clientKey.isValid() && securityInfo.clientPrivateKey.size() == 0))) {
         UaTrace::trace(UaTraceLevel::Errors, "Session %u: policy %s needs our certificate and key; none loaded",
                        m_connectionId, cs.security.securityPolicyUri.c_str());
         return OpcUa_BadCertificateInvalid;
@@ -290,8 +292,12 @@ UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const Sess
     req.LocaleIds = connectInfo.localeIds;
     const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(securityInfo.sSecurityPolicy.str());
     if (policy && !policy->isNone()) {
-        UaPkiRsaKeyPair key = UaPkiRsaKeyPair::fromPEM(
-            std::string(securityInfo.clientPrivateKey.bytes().begin(), securityInfo.clientPrivateKey.bytes().end()));
+        UaPkiRsaKeyPair key = securityInfo.clientKey;
+        if (!key.isValid()) {
+            std::string pem(securityInfo.clientPrivateKey.bytes().begin(), securityInfo.clientPrivateKey.bytes().end());
+            key = UaPkiRsaKeyPair::fromPEM(pem);
+            uaSecureWipe(pem);
+        }
         UaSessionSignature signature;
         const std::uint32_t s = uaSignSessionData(*policy, key, bytesOf(created.ServerCertificate),
                                                   bytesOf(created.ServerNonce), signature);
@@ -304,6 +310,7 @@ UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const Sess
     if (st != OpcUa_Good) return st;
     ActivateSessionResponse resp;
     st = m_channel.call(req, resp, deadline);
+    uaSecureWipe(req.UserIdentityToken.body.bytes());  // the password, encrypted or for an encrypting channel
     if (st != OpcUa_Good) return st;
     if (resp.Header.ServiceResult == OpcUa_Good)
         UaTrace::trace(UaTraceLevel::Info, "Session %u: ActivateSession done", m_connectionId);
