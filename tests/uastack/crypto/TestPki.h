@@ -42,7 +42,7 @@ struct CustomCertificate {
     const TestCredential* issuer = nullptr;             // null: self-signed
     bool breakSignature = false;                        // one bit of the signature flipped
 };
-TestCredential makeCustom(const CustomCertificate& spec);
+TestCredential makeCustom(const CustomCertificate& wanted);
 
 // A CRL of 'issuer' that revokes the given certificates; valid from an hour ago for a day.
 X509_CRL* makeCrl(const TestCredential& issuer, const std::vector<const UaPkiCertificate*>& revoked);

@@ -217,38 +217,38 @@ TEST_F(UaPkiStoreTest, DirectlyTrustedCertificateIsStillCheckedAgainstItsIssuers
 // Certificates that are trusted but weak or made for another use.
 TEST_F(UaPkiStoreTest, WeakOrMisusedTrustedCertificatesFailWithTheirStatus)
 {
-    auto spec = [](auto change) {
+    auto wanted = [](auto change) {
         CustomCertificate c;
         change(c);
         return c;
     };
     const struct {
         const char* name;
-        CustomCertificate spec;
+        CustomCertificate certificate;
         std::uint32_t expected;
     } cases[] = {
         {"sound", CustomCertificate(), S::Good},
-        {"no key usage limits", spec([](CustomCertificate& c) { c.keyUsage = c.extendedKeyUsage = ""; }), S::Good},
-        {"MD5 signature", spec([](CustomCertificate& c) { c.hash = EVP_md5(); }), S::BadCertificatePolicyCheckFailed},
-        {"SHA-1 signature", spec([](CustomCertificate& c) { c.hash = EVP_sha1(); }), S::Good},
-        {"512-bit key", spec([](CustomCertificate& c) { c.bits = 512; }), S::BadCertificatePolicyCheckFailed},
+        {"no key usage limits", wanted([](CustomCertificate& c) { c.keyUsage = c.extendedKeyUsage = ""; }), S::Good},
+        {"MD5 signature", wanted([](CustomCertificate& c) { c.hash = EVP_md5(); }), S::BadCertificatePolicyCheckFailed},
+        {"SHA-1 signature", wanted([](CustomCertificate& c) { c.hash = EVP_sha1(); }), S::Good},
+        {"512-bit key", wanted([](CustomCertificate& c) { c.bits = 512; }), S::BadCertificatePolicyCheckFailed},
         {"key usage without digitalSignature",
-         spec([](CustomCertificate& c) { c.keyUsage = "critical,keyEncipherment,dataEncipherment"; }),
+         wanted([](CustomCertificate& c) { c.keyUsage = "critical,keyEncipherment,dataEncipherment"; }),
          S::BadCertificateUseNotAllowed},
         {"key usage without keyEncipherment",
-         spec([](CustomCertificate& c) { c.keyUsage = "critical,digitalSignature,dataEncipherment"; }),
+         wanted([](CustomCertificate& c) { c.keyUsage = "critical,digitalSignature,dataEncipherment"; }),
          S::BadCertificateUseNotAllowed},
-        {"extended key usage without serverAuth", spec([](CustomCertificate& c) { c.extendedKeyUsage = "clientAuth"; }),
+        {"extended key usage without serverAuth", wanted([](CustomCertificate& c) { c.extendedKeyUsage = "clientAuth"; }),
          S::BadCertificateUseNotAllowed},
         {"a CA as the server's certificate",
-         spec([](CustomCertificate& c) { c.basicConstraints = "critical,CA:TRUE"; }), S::BadCertificateUseNotAllowed},
-        {"broken self-signature", spec([](CustomCertificate& c) { c.breakSignature = true; }),
+         wanted([](CustomCertificate& c) { c.basicConstraints = "critical,CA:TRUE"; }), S::BadCertificateUseNotAllowed},
+        {"broken self-signature", wanted([](CustomCertificate& c) { c.breakSignature = true; }),
          S::BadCertificateInvalid},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestCredential cert = makeCustom(c.spec);
+        TestCredential cert = makeCustom(c.certificate);
         ASSERT_FALSE(cert.cert.isNull());
         trust(cert, "custom" + std::to_string(++n) + ".der");
         EXPECT_EQ(validate(cert), c.expected);
