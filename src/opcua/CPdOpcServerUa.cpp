@@ -115,7 +115,9 @@ HRESULT CPdOpcServerUa::Connect() {
     if (m_nUserIdentityType == 0) {
         security.setAnonymousUserIdentity();
     } else if (m_nUserIdentityType == 1) {
-        security.setUserPasswordUserIdentity(UaString(m_strUserName), UaString(m_strPassword));
+        UaString password(m_strPassword);
+        security.setUserPasswordUserIdentity(UaString(m_strUserName), password);
+        password.wipe();
     } else {
         return PDOPC_E_INVALID_USER_IDENTITY;
     }

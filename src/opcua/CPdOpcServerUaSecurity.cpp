@@ -43,7 +43,10 @@ OpcUa_StatusCode CPdOpcServerUa::setupSecurity(UaClientSdk::SessionSecurityInfo&
         LogBlock("** setupSecurity failed!\n", "** Could not initialize PKI\n");
         return status;
     }
-    status = LoadClientCertificate(security, certPath, keyPath);
+    // A channel without security needs no private key (a password is encrypted with the server's public key):
+    // it is not read at all then.
+    const bool needsKey = m_strSecurityPolicy != uastack::kSecurityPolicyNone;
+    status = LoadClientCertificate(security, certPath, keyPath, needsKey);
     if (OpcUa_IsBad(status)) {
         LogBlock("** setupSecurity failed! \n", "** Could not load Client certificate\n");
         return status;

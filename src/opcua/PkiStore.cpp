@@ -118,7 +118,14 @@ OpcUa_StatusCode GetServerCertificate(const UaString& endpointUrl, UaClientSdk::
     settings.callTimeout = 10000;
     UaEndpointDescriptions endpoints;
     UaStatus status = discovery.getEndpoints(settings, endpointUrl, security, endpoints);
-    if (!status.isBad() && !endpoints.empty()) security.serverCertificate = endpoints[0].ServerCertificate;
+    if (status.isBad()) return status.code();
+    // The certificate of the endpoint that the connect will use: another endpoint may carry another certificate.
+    for (const UaEndpointDescription& endpoint : endpoints)
+        if (endpoint.SecurityPolicyUri == security.sSecurityPolicy &&
+            endpoint.SecurityMode == security.messageSecurityMode) {
+            security.serverCertificate = endpoint.ServerCertificate;
+            break;
+        }
     return status.code();
 }
 

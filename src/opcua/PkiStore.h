@@ -26,8 +26,8 @@ OpcUa_StatusCode CreateOwnCertificate(const UaString& baseFolder);
 int CreateDirectoryChain(const std::wstring& path);
 // The device name (registry value Name under HKLM\Ident); empty when it cannot be read.
 std::wstring GetDeviceName();
-// GetEndpoints at the URL; the first endpoint's server certificate goes into the security settings.
-// Returns the GetEndpoints status.
+// GetEndpoints at the URL; the server certificate of the endpoint with the security settings' policy and mode
+// goes into the security settings (none when no endpoint has them). Returns the GetEndpoints status.
 OpcUa_StatusCode GetServerCertificate(const UaString& endpointUrl, UaClientSdk::SessionSecurityInfo& security);
 // Writes a server certificate that the store did not trust into folder (ending with a backslash), named by
 // its thumbprint in upper-case hexadecimal followed by ".der". Good (path set), BadCertificateInvalid for bytes

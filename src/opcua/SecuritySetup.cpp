@@ -20,14 +20,17 @@ OpcUa_StatusCode InitializeCertificateStore(UaClientSdk::SessionSecurityInfo& se
 }
 
 OpcUa_StatusCode LoadClientCertificate(UaClientSdk::SessionSecurityInfo& security, const std::string& certificatePath,
-                                       const std::string& privateKeyPath) {
+                                       const std::string& privateKeyPath, bool withKey) {
     UaPkiCredentials credentials;
-    OpcUa_StatusCode status = uaLoadCredentials(certificatePath, privateKeyPath, credentials);
-    if (OpcUa_IsBad(status)) return status;
+    if (withKey) {
+        OpcUa_StatusCode status = uaLoadCredentials(certificatePath, privateKeyPath, credentials);
+        if (OpcUa_IsBad(status)) return status;
+    } else {
+        credentials.certificate = UaPkiCertificate::fromDERFile(certificatePath);
+        if (credentials.certificate.isNull()) return OpcUa_BadCertificateInvalid;
+    }
     const UaBytes der = credentials.certificate.toDER();
-    std::string pem = credentials.privateKey.toPEM();
     security.clientCertificate = UaByteString(der.data(), der.size());
-    security.clientPrivateKey = UaByteString(reinterpret_cast<const OpcUa_Byte*>(pem.data()), pem.size());
-    uaSecureWipe(pem);
+    security.clientKey = credentials.privateKey;
     return OpcUa_Good;
 }

@@ -14,7 +14,8 @@ OpcUa_StatusCode InitializeCertificateStore(UaClientSdk::SessionSecurityInfo& se
                                             const std::string& issuerCrlFolder,
                                             const std::string& issuerCertFolder);
 
-// Reads the DER certificate and its PEM key (no pass phrase) into the security settings: the certificate as
-// DER, the key as PEM bytes. Good, or the failure of reading either (nothing changed).
+// Reads the DER certificate and, when withKey, its PEM key (no pass phrase) into the security settings: the
+// certificate as DER, the key parsed (its text never stays in memory). Good, or the failure of reading either
+// (nothing changed).
 OpcUa_StatusCode LoadClientCertificate(UaClientSdk::SessionSecurityInfo& security, const std::string& certificatePath,
-                                       const std::string& privateKeyPath);
+                                       const std::string& privateKeyPath, bool withKey = true);

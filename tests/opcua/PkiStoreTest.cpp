@@ -160,6 +160,20 @@ TEST_F(PkiStoreTest, AnUnreadableCertificateFailsTheConnectWithoutSuspending) {
     EXPECT_NE(log.find("** setupSecurity failed! 80"), std::string::npos) << log;
 }
 
+// Without security the private key is not needed, so it is not read: an unreadable one does not matter.
+TEST_F(PkiStoreTest, AConnectWithoutSecurityDoesNotReadThePrivateKey) {
+    UaPeer* peer = Peer();
+    ASSERT_NE(peer, nullptr);
+    CreateOwnCertificate(UaString(base));
+    WriteFileBytes(PkiFile(kKey), "no key");
+    Ref<CPdOpcServerUa> none;
+    ConfigureNone(none.get(), peer->endpointUrl());
+    EXPECT_EQ(none->Connect(), S_OK);
+    Ref<CPdOpcServerUa> secured;
+    secured->Configure("S", peer->endpointUrl(), kBasic256, "SignAndEncrypt", kShortSuspendMs);
+    EXPECT_EQ(secured->Connect(), PDOPC_E_CERTIFICATE) << "a secured connect needs the key";
+}
+
 // Whether the stack can open channels with the policy yet (security is added to it separately).
 bool StackImplements(const char* policy) {
     uastack::ChannelSecurityConfig config;
@@ -199,6 +213,62 @@ TEST_F(PkiStoreTest, AnUntrustedServerIsRejectedSuspendedAndAcceptedOnceTrusted)
     ASSERT_TRUE(WaitUntil([&] { return (hr = session->Connect()) != PDOPC_E_SUSPENDED; }, milliseconds(5000)));
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(FilesIn(PkiFile("PKI/CA/rejected")).empty());
+}
+
+TEST_F(PkiStoreTest, TheServerCertificateIsTheOneOfTheEndpointWithTheConnectsPolicyAndMode) {
+    UaPeer* peer = Peer();
+    ASSERT_NE(peer, nullptr);
+    UaClientSdk::UaDiscovery discovery;
+    UaClientSdk::ServiceSettings settings;
+    UaEndpointDescriptions endpoints;
+    ASSERT_TRUE(discovery.getEndpoints(settings, UaString(peer->endpointUrl()), {}, endpoints).isGood());
+    const struct {
+        const char* policy;
+        OpcUa_MessageSecurityMode mode;
+        bool offered;
+    } cases[] = {
+        {kBasic256, OpcUa_MessageSecurityMode_SignAndEncrypt, true},
+        {uastack::kSecurityPolicyNone, OpcUa_MessageSecurityMode_None, true},
+        {"http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256", OpcUa_MessageSecurityMode_Sign, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.policy);
+        UaClientSdk::SessionSecurityInfo security;
+        security.sSecurityPolicy = UaString(c.policy);
+        security.messageSecurityMode = c.mode;
+        EXPECT_EQ(GetServerCertificate(UaString(peer->endpointUrl()), security), OpcUa_Good);
+        UaByteString expected;
+        for (const auto& ep : endpoints)
+            if (ep.SecurityPolicyUri.str() == c.policy && ep.SecurityMode == c.mode) {
+                expected = ep.ServerCertificate;
+                break;
+            }
+        EXPECT_EQ(security.serverCertificate.size() > 0, c.offered);
+        EXPECT_EQ(security.serverCertificate, expected);
+    }
+}
+
+// On a channel without security the password goes encrypted with the server certificate: an untrusted one
+// must stop the connect before the password leaves, exactly as on a secured channel.
+TEST_F(PkiStoreTest, APasswordIsNotSentToAnUntrustedServerOnAChannelWithoutSecurity) {
+    UaPeer* peer = Peer();
+    ASSERT_NE(peer, nullptr);
+    TcpRelay relay(peer->port());
+    ASSERT_TRUE(relay.ok());
+    Ref<CPdOpcServerUa> session;
+    session->ConfigureForPlcWithUser(relay.url(), "App", 1, "operator", "s3cret-Pa55", 1,
+                                     uastack::kSecurityPolicyNone, 5000, 60000, kShortSuspendMs);
+    EXPECT_EQ(session->Connect(), PDOPC_E_CERTIFICATE);
+    EXPECT_TRUE(session->IsSuspended());
+    EXPECT_EQ(relay.toServer().find("operator"), std::string::npos) << "no ActivateSession was sent";
+    const std::vector<std::string> rejected = FilesIn(PkiFile("PKI/CA/rejected"));
+    ASSERT_EQ(rejected.size(), 1u);
+
+    fs::rename(PkiFile("PKI/CA/rejected/" + rejected[0]), PkiFile("PKI/CA/trusted/certs/server.der"));
+    HRESULT hr = PDOPC_E_SUSPENDED;
+    ASSERT_TRUE(WaitUntil([&] { return (hr = session->Connect()) != PDOPC_E_SUSPENDED; }, milliseconds(5000)));
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(relay.toServer().find("s3cret-Pa55"), std::string::npos);
 }
 
 }  // namespace

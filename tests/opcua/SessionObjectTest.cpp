@@ -40,6 +40,12 @@ TEST(SessionObjectModes, ConnectStatusesMapToResultCodes) {
         {OpcUa_BadTimeout, PDOPC_E_CONNECT_TIMEOUT},
         {OpcUa_BadSecurityPolicyRejected, PDOPC_E_CONNECT_FAILED},
         {OpcUa_BadUserAccessDenied, PDOPC_E_CONNECT_FAILED},
+        // Trusting the certificate would not help with these: the connect failed, nothing goes to the rejected folder.
+        {OpcUa_BadCertificateHostNameInvalid, PDOPC_E_CONNECT_FAILED},
+        {OpcUa_BadCertificateUriInvalid, PDOPC_E_CONNECT_FAILED},
+        {OpcUa_BadCertificateUseNotAllowed, PDOPC_E_CONNECT_FAILED},
+        {OpcUa_BadCertificatePolicyCheckFailed, PDOPC_E_CONNECT_FAILED},
+        {OpcUa_BadCertificateRevocationUnknown, PDOPC_E_CONNECT_FAILED},
     };
     for (const auto& c : cases) EXPECT_EQ(ConnectResultFromStatus(c.status), c.result) << std::hex << c.status;
 }

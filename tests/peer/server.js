@@ -2,11 +2,12 @@
 // OPC UA test peer: node-opcua with an address space made for the tests.
 //
 //   node --security-revert=CVE-2023-46809 server.js [--port N] [--host H] [--pki DIR]
-//        [--secure] [--cert FILE --key FILE] [--gateway]
+//        [--secure] [--cert FILE --key FILE] [--application-uri URI] [--gateway]
 //
 // --secure adds the endpoints Basic128Rsa15 and Basic256 with Sign and SignAndEncrypt beside None, accepts
 // every client certificate, and knows the user "operator" with password "s3cret-Pa55" besides anonymous
-// users. --cert and --key (PEM) replace the server's own certificate (tests use an expired one).
+// users. --cert and --key (PEM) replace the server's own certificate (tests use an expired one);
+// --application-uri names the server's application URI (clients compare it with the certificate's URI).
 // --reject-unknown-clients refuses client certificates that are not in the peer's trust list.
 // --gateway serves the address space of the gateway's session object tests instead of the client stack's:
 // namespace array 0 the OPC UA namespace, 1 the server's own, 2 "urn:pdopc:test:second",
@@ -54,6 +55,7 @@ function parseArgs(argv) {
         else if (a === "--methods-history") args.methodsHistory = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
+        else if (a === "--application-uri") args.applicationUri = next();
         else if (a === "--key") args.key = next();
         else throw new Error(`unknown argument ${a}`);
     }
@@ -372,6 +374,7 @@ async function main() {
         security.certificateFile = args.cert;
         security.privateKeyFile = args.key;
     }
+    if (args.applicationUri) security.serverInfo = { applicationUri: args.applicationUri };
     const server = new OPCUAServer({
         ...security,
         port,

@@ -59,7 +59,8 @@ void put32(std::vector<OpcUa_Byte>& b, OpcUa_UInt32 v) {
 
 }  // namespace
 
-FakeServer::FakeServer(Mode mode, Script script) : m_mode(mode), m_script(std::move(script)) {
+FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook)
+    : m_mode(mode), m_script(std::move(script)), m_openHook(std::move(openHook)) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -88,11 +89,12 @@ bool FakeServer::waitClientClosed(int timeoutMs) const {
 }
 
 std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
-                                             OpcUa_UInt32 sequence, char chunkType, OpcUa_UInt32 channelId) {
+                                             OpcUa_UInt32 sequence, char chunkType, OpcUa_UInt32 channelId,
+                                             OpcUa_UInt32 tokenId) {
     std::vector<OpcUa_Byte> out = {'M', 'S', 'G', static_cast<OpcUa_Byte>(chunkType)};
     put32(out, static_cast<OpcUa_UInt32>(24 + body.size()));
     put32(out, channelId);
-    put32(out, kTokenId);
+    put32(out, tokenId);
     put32(out, sequence);
     put32(out, requestId);
     out.insert(out.end(), body.begin(), body.end());
@@ -100,13 +102,55 @@ std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body
 }
 
 void FakeServer::run() {
-    int fd = -1;
-    while (!m_stop && fd < 0) {
-        pollfd p{m_listen, POLLIN, 0};
-        if (poll(&p, 1, 50) > 0) fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    int connection = 0;
+    while (!m_stop) {
+        int fd = -1;
+        while (!m_stop && fd < 0) {
+            pollfd p{m_listen, POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        if (fd < 0) return;
+        m_accepted = true;
+        ++m_connections;
+        serve(fd, ++connection);
+        close(fd);
     }
-    if (fd < 0) return;
-    m_accepted = true;
+}
+
+void FakeServer::answerOpen(int fd, const std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence,
+                            OpcUa_UInt32 tokenId) {
+    // Asymmetric header of the request: policy URI, certificate, thumbprint (all short for None).
+    codec::BinaryDecoder d(msg.data() + 12, msg.size() - 12);
+    UaString policy;
+    UaByteString cert, thumb;
+    OpcUa_UInt32 seq = 0, requestId = 0;
+    codec::decode(d, policy);
+    codec::decode(d, cert);
+    codec::decode(d, thumb);
+    d.readLE(seq);
+    d.readLE(requestId);
+    services::OpenSecureChannelResponse resp;
+    resp.SecurityToken.ChannelId = kChannelId;
+    resp.SecurityToken.TokenId = tokenId;
+    resp.SecurityToken.CreatedAt = UaDateTime::now();
+    resp.SecurityToken.RevisedLifetime = 600000;
+    OpcUa_UInt32 channelId = kChannelId;
+    if (m_openHook) m_openHook(resp, channelId);
+    std::vector<OpcUa_Byte> out = {'O', 'P', 'N', 'F', 0, 0, 0, 0};
+    codec::BinaryEncoder e(out);
+    e.writeUInt32(channelId);
+    codec::encode(e, policy);
+    codec::encode(e, UaByteString());
+    codec::encode(e, UaByteString());
+    e.writeUInt32(sequence++);
+    e.writeUInt32(requestId);
+    codec::encode(e, UaNodeId(449, 0));
+    codec::encodeValue(e, resp);
+    e.patchUInt32(4, static_cast<OpcUa_UInt32>(out.size()));
+    sendAll(fd, out);
+}
+
+void FakeServer::serve(int fd, int connection) {
     std::vector<OpcUa_Byte> msg;
     bool alive = readMessage(fd, msg, m_stop);  // Hello
     if (alive && m_mode == Mode::GarbageHello) {
@@ -117,44 +161,23 @@ void FakeServer::run() {
         for (OpcUa_UInt32 v : {0u, 65536u, 65536u, 16777216u, 0u}) put32(ack, v);
         sendAll(fd, ack);
         OpcUa_UInt32 sequence = 1;
+        OpcUa_UInt32 tokenId = kTokenId;
         alive = readMessage(fd, msg, m_stop);  // OpenSecureChannel
-        if (alive) {
-            // Asymmetric header of the request: policy URI, certificate, thumbprint (all short for None).
-            codec::BinaryDecoder d(msg.data() + 12, msg.size() - 12);
-            UaString policy;
-            UaByteString cert, thumb;
-            OpcUa_UInt32 seq = 0, requestId = 0;
-            codec::decode(d, policy);
-            codec::decode(d, cert);
-            codec::decode(d, thumb);
-            d.readLE(seq);
-            d.readLE(requestId);
-            services::OpenSecureChannelResponse resp;
-            resp.SecurityToken.ChannelId = kChannelId;
-            resp.SecurityToken.TokenId = kTokenId;
-            resp.SecurityToken.CreatedAt = UaDateTime::now();
-            resp.SecurityToken.RevisedLifetime = 600000;
-            std::vector<OpcUa_Byte> out = {'O', 'P', 'N', 'F', 0, 0, 0, 0};
-            codec::BinaryEncoder e(out);
-            e.writeUInt32(kChannelId);
-            codec::encode(e, policy);
-            codec::encode(e, UaByteString());
-            codec::encode(e, UaByteString());
-            e.writeUInt32(sequence++);
-            e.writeUInt32(requestId);
-            codec::encode(e, UaNodeId(449, 0));
-            codec::encodeValue(e, resp);
-            e.patchUInt32(4, static_cast<OpcUa_UInt32>(out.size()));
-            sendAll(fd, out);
-        }
+        if (alive) answerOpen(fd, msg, sequence, tokenId);
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
+            if (std::memcmp(msg.data(), "OPN", 3) == 0) {  // a renewal: the next token
+                answerOpen(fd, msg, sequence, ++tokenId);
+                continue;
+            }
             FakeRequest req;
+            req.connection = connection;
             std::memcpy(&req.requestId, msg.data() + 20, 4);
             codec::BinaryDecoder d(msg.data() + 24, msg.size() - 24);
             UaNodeId type;
             codec::decode(d, type);
             req.requestTypeId = type.identifierNumeric();
+            req.body.assign(d.current(), d.current() + d.remaining());
             std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
             if (answer.empty()) break;
             sendAll(fd, answer);
@@ -170,7 +193,6 @@ void FakeServer::run() {
             break;
         }
     }
-    close(fd);
 }
 
 }  // namespace pdtest

@@ -1,13 +1,15 @@
 #pragma once
-// A scripted opc.tcp server on 127.0.0.1 for the failure paths that a real server does not produce: it runs
-// one connection on its own thread, answering Hello and OpenSecureChannel correctly if asked to, then hands
-// each later request to a script that sends whatever bytes the test wants.
+// A scripted opc.tcp server on 127.0.0.1 for the failure paths that a real server does not produce: it serves
+// one connection at a time on its own thread (the next one once the client has closed the last), answering
+// Hello and OpenSecureChannel correctly if asked to (a renewal gets the next token id), then hands each later
+// request to a script that sends whatever bytes the test wants.
 #include <atomic>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "uastack/services/Messages.h"
 #include "uastack/types/UaPrimitives.h"
 
 namespace pdtest {
@@ -15,6 +17,8 @@ namespace pdtest {
 struct FakeRequest {
     OpcUa_UInt32 requestId = 0;
     OpcUa_UInt32 requestTypeId = 0;  // binary encoding id of the request
+    int connection = 0;              // 1 for the first connection, 2 for the next, ...
+    std::vector<OpcUa_Byte> body;    // the request after its type id
 };
 
 class FakeServer {
@@ -27,12 +31,17 @@ public:
     // The script returns the bytes to send for a request (empty: send nothing and stop).
     using Script = std::function<std::vector<OpcUa_Byte>(const FakeRequest&, OpcUa_UInt32& nextSequence)>;
 
-    FakeServer(Mode mode, Script script = nullptr);
+    // Changes the OpenSecureChannel response before it is sent; channelId is the id in the chunk header.
+    using OpenHook = std::function<void(uastack::services::OpenSecureChannelResponse&, OpcUa_UInt32& channelId)>;
+
+    FakeServer(Mode mode, Script script = nullptr, OpenHook openHook = nullptr);
     ~FakeServer();
     int port() const { return m_port; }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_port); }
     // True once a client has connected.
     bool accepted() const { return m_accepted; }
+    // Connections accepted so far.
+    int connections() const { return m_connections; }
     // True once the client has closed the connection (seen by the server thread).
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
@@ -44,18 +53,24 @@ public:
     // Builds one MSG chunk with the given body (type id and structure already encoded).
     static std::vector<OpcUa_Byte> msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
                                             OpcUa_UInt32 sequence, char chunkType = 'F',
-                                            OpcUa_UInt32 channelId = kChannelId);
+                                            OpcUa_UInt32 channelId = kChannelId, OpcUa_UInt32 tokenId = kTokenId);
 
 private:
     void run();
 
+    void serve(int fd, int connection);
+    // Answers an OpenSecureChannel request (issue or renew) with a token of this id.
+    void answerOpen(int fd, const std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence, OpcUa_UInt32 tokenId);
+
     Mode m_mode;
     Script m_script;
+    OpenHook m_openHook;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_clientClosed{false};
     std::atomic<bool> m_accepted{false};
+    std::atomic<int> m_connections{0};
     std::thread m_thread;
 };
 

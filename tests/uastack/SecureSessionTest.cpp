@@ -396,7 +396,7 @@ TEST(SecureSessionExpired, ExpiredServerCertificateFailsWithItsStatus) {
     std::string reason;
     auto peer = startSecurePeer(serverPki.File("pki"), reason,
                                 {"--cert", serverPki.File("expired.pem"), "--key", serverPki.File("expired-key.pem"),
-                                 "--reject-unknown-clients"});
+                                 "--application-uri", info.uri, "--reject-unknown-clients"});
     ASSERT_NE(peer, nullptr) << reason;
     ASSERT_EQ(peerCertificate(peer->endpointUrl()).bytes(), cert.toDER());
 

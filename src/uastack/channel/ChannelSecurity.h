@@ -18,6 +18,7 @@
 
 #include "uastack/codec/BinaryDecoder.h"
 #include "uastack/codec/BinaryEncoder.h"
+#include "uastack/crypto/UaPkiRsaKeyPair.h"
 
 namespace uastack {
 
@@ -25,7 +26,8 @@ struct ChannelSecurityConfig {
     std::string securityPolicyUri;
     OpcUa_MessageSecurityMode securityMode = OpcUa_MessageSecurityMode_None;
     UaByteString clientCertificate;  // DER
-    UaByteString clientPrivateKey;   // opaque to the channel
+    UaPkiRsaKeyPair clientKey;       // our private key, parsed; when not valid, clientPrivateKey is parsed
+    UaByteString clientPrivateKey;   // PEM text of the private key (callers that have no parsed key)
     UaByteString serverCertificate;  // DER, from the endpoint description
 };
 
@@ -59,7 +61,7 @@ public:
     // with the previous token for a while.
     virtual void selectReceiveToken(bool /*previous*/) {}
 
-    // The nonce to send in an OpenSecureChannel request (empty for None).
+    // The nonce to send in an OpenSecureChannel request (empty for None, and when no random bytes could be had).
     virtual UaByteString createClientNonce() = 0;
     // Called with the server's nonce after an OpenSecureChannel (issue or renew) succeeded.
     virtual OpcUa_StatusCode deriveKeys(const UaByteString& clientNonce, const UaByteString& serverNonce) = 0;

@@ -15,10 +15,11 @@ void putUInt32(std::vector<OpcUa_Byte>& buf, size_t pos, OpcUa_UInt32 v) { std::
 }  // namespace
 
 size_t decodeBudget(size_t messageLength) {
-    // A decoded value takes more memory than its encoding: an empty DataValue is one byte on the wire and about
-    // 150 in memory, the worst case of what servers legitimately send. A hostile message therefore can make the
-    // decoder allocate at most this factor times the message size, which the negotiated limits bound.
-    return 160 * messageLength + 64 * 1024;
+    // A decoded value takes more memory than its encoding: a Boolean DataValue is 3 bytes on the wire and 88 in
+    // memory, a null one 2 bytes, an empty one 1. Sixteen times the message keeps what a hostile server can
+    // make one response cost small; the fixed part lets responses of many small values (about 18000 null values,
+    // 80000 Booleans) through. Beyond both the decoder stops before it allocates.
+    return 16 * messageLength + 1024 * 1024;
 }
 
 SecureChannel::SecureChannel() = default;
@@ -90,6 +91,8 @@ OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) 
     req.RequestType = renew ? services::SecurityTokenRequestType_Renew : services::SecurityTokenRequestType_Issue;
     req.SecurityMode = m_settings.security.securityMode;
     m_clientNonce = m_security->createClientNonce();
+    if (m_security->securityMode() != OpcUa_MessageSecurityMode_None && m_clientNonce.size() == 0)
+        return broken(OpcUa_BadInternalError);
     req.ClientNonce = m_clientNonce;
     req.RequestedLifetime = m_settings.requestedLifetimeMs;
     const OpcUa_UInt32 requestId = m_nextRequestId++;
@@ -99,13 +102,17 @@ OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) 
     services::OpenSecureChannelResponse resp;
     s = receive(true, requestId, resp.description(), &resp, deadline);
     if (s != OpcUa_Good) return broken(s);
+    if (OpcUa_IsBad(resp.Header.ServiceResult)) return broken(resp.Header.ServiceResult);
     if (renew && resp.SecurityToken.ChannelId != m_channelId) return broken(OpcUa_BadSecureChannelIdInvalid);
-    if (resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.RevisedLifetime == 0)
+    // The token names the channel that the message header named.
+    if (resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.ChannelId != m_receivedChannelId ||
+        resp.SecurityToken.RevisedLifetime == 0)
         return broken(OpcUa_BadSecureChannelIdInvalid);
     s = m_security->deriveKeys(m_clientNonce, resp.ServerNonce);
     if (s != OpcUa_Good) return broken(s);
     m_channelId = resp.SecurityToken.ChannelId;
     m_previousTokenId = m_tokenId;
+    m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
     m_tokenId = resp.SecurityToken.TokenId;
     m_lifetimeMs = resp.SecurityToken.RevisedLifetime;
     m_tokenStart = sentAt;
@@ -193,14 +200,20 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         OpcUa_UInt32 channelId = 0;
         if (!d.readLE(channelId)) return broken(OpcUa_BadDecodingError);
         if (m_channelId != 0 && channelId != m_channelId) return broken(OpcUa_BadTcpSecureChannelUnknown);
+        m_receivedChannelId = channelId;
         if (asymmetric) {
             s = m_security->readAsymmetricHeader(d);
             if (s != OpcUa_Good) return broken(s);
         } else {
             OpcUa_UInt32 tokenId = 0;
             if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
-            if (tokenId != m_tokenId && (m_previousTokenId == 0 || tokenId != m_previousTokenId))
+            // The previous token stays valid after a renewal until the server uses the new one or the previous
+            // one's lifetime is over.
+            if (tokenId == m_tokenId) {
+                m_previousTokenId = 0;
+            } else if (m_previousTokenId == 0 || tokenId != m_previousTokenId || Clock::now() >= m_previousTokenEnd) {
                 return broken(OpcUa_BadSecureChannelTokenUnknown);
+            }
             m_security->selectReceiveToken(tokenId != m_tokenId);
         }
         const size_t securedFrom = d.position();

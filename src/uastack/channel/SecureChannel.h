@@ -16,7 +16,7 @@
 
 namespace uastack {
 
-// Memory the decoding of a received message of this length may allocate.
+// Memory the decoding of a received message of this length may allocate: 16 times its length plus 1 MiB.
 size_t decodeBudget(size_t messageLength);
 
 struct SecureChannelSettings {
@@ -73,7 +73,9 @@ private:
     UaByteString m_clientNonce;
     OpcUa_UInt32 m_channelId = 0;
     OpcUa_UInt32 m_tokenId = 0;
-    OpcUa_UInt32 m_previousTokenId = 0;
+    OpcUa_UInt32 m_previousTokenId = 0;      // 0 once the server has used the new token
+    Clock::time_point m_previousTokenEnd;     // end of the previous token's lifetime
+    OpcUa_UInt32 m_receivedChannelId = 0;     // channel id of the last chunk received
     OpcUa_UInt32 m_lifetimeMs = 0;
     Clock::time_point m_tokenStart;
     OpcUa_UInt32 m_nextRequestId = 1;

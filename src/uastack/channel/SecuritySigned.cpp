@@ -21,10 +21,15 @@ OpcUa_StatusCode SecuritySigned::create(const UaSecurityPolicy& policy, const Ch
     s->m_clientCertificateDer = toBytes(config.clientCertificate);
     s->m_clientCertificate = UaPkiCertificate::fromDER(s->m_clientCertificateDer);
     if (s->m_clientCertificate.isNull()) return OpcUa_BadCertificateInvalid;
-    std::string pem(config.clientPrivateKey.bytes().begin(), config.clientPrivateKey.bytes().end());
-    s->m_clientKey = UaPkiRsaKeyPair::fromPEM(pem);
-    uaSecureWipe(pem);
+    if (config.clientKey.isValid()) {
+        s->m_clientKey = config.clientKey;
+    } else {
+        std::string pem(config.clientPrivateKey.bytes().begin(), config.clientPrivateKey.bytes().end());
+        s->m_clientKey = UaPkiRsaKeyPair::fromPEM(pem);
+        uaSecureWipe(pem);
+    }
     if (!s->m_clientKey.isValid()) return OpcUa_BadSecurityChecksFailed;
+    if (s->m_clientKey.keySize() < kUaMinAsymmetricKeyBits) return OpcUa_BadCertificatePolicyCheckFailed;
     // The server may send its chain; the header and the thumbprint name only its own certificate.
     const UaBytes chain = toBytes(config.serverCertificate);
     s->m_serverCertificate = UaPkiCertificate::fromDER(chain);
@@ -32,6 +37,7 @@ OpcUa_StatusCode SecuritySigned::create(const UaSecurityPolicy& policy, const Ch
     s->m_serverCertificateDer = s->m_serverCertificate.toDER();
     s->m_serverKey = s->m_serverCertificate.publicKey();
     if (!s->m_serverKey.isValid()) return OpcUa_BadCertificateInvalid;
+    if (s->m_serverKey.keySize() < kUaMinAsymmetricKeyBits) return OpcUa_BadCertificatePolicyCheckFailed;
     out = std::move(s);
     return OpcUa_Good;
 }
@@ -113,7 +119,7 @@ OpcUa_StatusCode SecuritySigned::unsecureChunk(bool asymmetric, OpcUa_Byte* chun
 
 UaByteString SecuritySigned::createClientNonce() {
     UaBytes nonce;
-    UaCrypto::randomBytes(m_policy.secureChannelNonceLength, nonce);
+    if (UaCrypto::randomBytes(m_policy.secureChannelNonceLength, nonce) != OpcUa_Good) return UaByteString();
     return UaByteString(nonce.data(), nonce.size());
 }
 

@@ -13,7 +13,8 @@ namespace uastack {
 
 class SecuritySigned : public ChannelSecurity {
 public:
-    // Good, or BadCertificateInvalid / BadSecurityChecksFailed when a certificate or the key cannot be used.
+    // Good, or BadCertificateInvalid / BadSecurityChecksFailed when a certificate or the key cannot be used,
+    // BadCertificatePolicyCheckFailed when our key or the server's is shorter than the policies allow.
     static OpcUa_StatusCode create(const UaSecurityPolicy& policy, const ChannelSecurityConfig& config,
                                    std::unique_ptr<ChannelSecurity>& out);
 

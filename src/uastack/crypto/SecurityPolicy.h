@@ -35,6 +35,9 @@ struct UaSecurityPolicy {
     size_t derivedKeyMaterialLength() const { return signingKeyLength + encryptingKeyLength + symmetricBlockSize; }
 };
 
+// The smallest RSA key (bits) the channel policies accept, for our key and the server's.
+constexpr int kUaMinAsymmetricKeyBits = 1024;
+
 namespace UaSecurityPolicyUri {
 constexpr const char* None = "http://opcfoundation.org/UA/SecurityPolicy#None";
 constexpr const char* Basic128Rsa15 = "http://opcfoundation.org/UA/SecurityPolicy#Basic128Rsa15";

@@ -39,7 +39,7 @@ std::uint32_t uaDeriveChannelKeys(const UaSecurityPolicy& policy, const UaBytes&
     keys.server.wipe();
     if (policy.isNone())
         return S::BadSecurityPolicyRejected;
-    if (clientNonce.size() < policy.secureChannelNonceLength || serverNonce.size() < policy.secureChannelNonceLength)
+    if (clientNonce.size() != policy.secureChannelNonceLength || serverNonce.size() != policy.secureChannelNonceLength)
         return S::BadNonceInvalid;
     size_t length = policy.derivedKeyMaterialLength();
     if (!split(UaCrypto::pHash(policy.symmetricSignatureHash, serverNonce, clientNonce, length), policy,

@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <utility>
 
 #include <fcntl.h>
@@ -129,11 +127,29 @@ UaPkiRsaKeyPair UaPkiRsaKeyPair::fromPEM(const std::string& pem)
 
 UaPkiRsaKeyPair UaPkiRsaKeyPair::fromPEMFile(const std::string& path)
 {
-    std::ifstream in(uaNativePath(path), std::ios::binary);
-    if (!in)
+    // One buffer of the file's size, read without a stream buffer and wiped afterwards: no copy of the key text
+    // is left behind in freed memory.
+    constexpr off_t kMaxKeyFile = 1024 * 1024;
+    int fd = ::open(uaNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    UaPkiRsaKeyPair pair = fromPEM(pem);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > kMaxKeyFile) {
+        ::close(fd);
+        return {};
+    }
+    std::string pem(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < pem.size()) {
+        ssize_t n = ::read(fd, &pem[got], pem.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    UaPkiRsaKeyPair pair = got == pem.size() ? fromPEM(pem) : UaPkiRsaKeyPair();
     uaSecureWipe(pem);
     return pair;
 }

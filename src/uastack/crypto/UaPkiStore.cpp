@@ -6,6 +6,7 @@
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
 #include "uastack/crypto/OpenSslPtr.h"
 #include "uastack/crypto/UaNativePath.h"
@@ -17,20 +18,77 @@ namespace S = UaSecurityStatus;
 namespace {
 
 // Failures in the order in which they decide the result (lower wins).
-enum Rank { Invalid, Untrusted, IssuerUse, Time, IssuerTime, Revoked, IssuerRevoked, RevocationUnknown,
-            IssuerRevocationUnknown, NoFailure };
+enum Rank { Invalid, PolicyCheck, Untrusted, Use, IssuerUse, Time, IssuerTime, Revoked, IssuerRevoked,
+            RevocationUnknown, IssuerRevocationUnknown, NoFailure };
 
 const std::uint32_t rankStatus[] = {
-    S::BadCertificateInvalid,       S::BadCertificateUntrusted,        S::BadCertificateIssuerUseNotAllowed,
-    S::BadCertificateTimeInvalid,   S::BadCertificateIssuerTimeInvalid, S::BadCertificateRevoked,
-    S::BadCertificateIssuerRevoked, S::BadCertificateRevocationUnknown, S::BadCertificateIssuerRevocationUnknown,
-    S::Good};
+    S::BadCertificateInvalid,       S::BadCertificatePolicyCheckFailed,  S::BadCertificateUntrusted,
+    S::BadCertificateUseNotAllowed, S::BadCertificateIssuerUseNotAllowed, S::BadCertificateTimeInvalid,
+    S::BadCertificateIssuerTimeInvalid, S::BadCertificateRevoked,     S::BadCertificateIssuerRevoked,
+    S::BadCertificateRevocationUnknown, S::BadCertificateIssuerRevocationUnknown, S::Good};
+
+// Below these the security policies refuse a certificate: RSA keys of fewer bits, signatures whose hash
+// gives fewer bits of security than SHA-1 (MD5 and older).
+constexpr int kMinKeyBits = 1024;
+constexpr int kMinSignatureSecurityBits = 63;
+
+bool isWeak(X509* cert)
+{
+    EVP_PKEY* key = X509_get0_pubkey(cert);
+    int securityBits = 0;
+    if (!key || EVP_PKEY_get_bits(key) < kMinKeyBits)
+        return true;
+    return X509_get_signature_info(cert, nullptr, nullptr, &securityBits, nullptr) != 1 ||
+           securityBits < kMinSignatureSecurityBits;
+}
+
+// A server's own certificate is no CA, and where it limits its uses they include signing, key encipherment and
+// server authentication.
+bool fitsServerUse(X509* cert)
+{
+    const std::uint32_t flags = X509_get_extension_flags(cert);
+    if (flags & EXFLAG_CA)
+        return false;
+    const std::uint32_t needed = KU_DIGITAL_SIGNATURE | KU_KEY_ENCIPHERMENT;
+    if ((flags & EXFLAG_KUSAGE) && (X509_get_key_usage(cert) & needed) != needed)
+        return false;
+    return !(flags & EXFLAG_XKUSAGE) || (X509_get_extended_key_usage(cert) & XKU_SSL_SERVER);
+}
+
+bool hasCrlOf(X509* issuer, const std::vector<UaX509CrlPtr>& crls)
+{
+    for (const UaX509CrlPtr& crl : crls)
+        if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), X509_get_subject_name(issuer)) == 0)
+            return true;
+    return false;
+}
+
+// Checks of the chain that the store context does not make: weak keys and hashes, the leaf's uses, and a
+// revocation list for every CA of the chain (a CA whose list is missing leaves revocation unknown).
+Rank chainFindings(STACK_OF(X509)* chain, const std::vector<UaX509CrlPtr>& crls)
+{
+    Rank worst = NoFailure;
+    const int n = chain ? sk_X509_num(chain) : 0;
+    for (int i = 0; i < n; ++i) {
+        X509* cert = sk_X509_value(chain, i);
+        Rank rank = NoFailure;
+        if (isWeak(cert))
+            rank = PolicyCheck;
+        else if (i == 0 && !fitsServerUse(cert))
+            rank = Use;
+        else if (i + 1 < n && !hasCrlOf(sk_X509_value(chain, i + 1), crls))
+            rank = i == 0 ? RevocationUnknown : IssuerRevocationUnknown;
+        if (rank < worst)
+            worst = rank;
+    }
+    return worst;
+}
 
 Rank rankOf(int error, int depth)
 {
     bool leaf = depth == 0;
     switch (error) {
-    // No revocation list for a certificate: most trust lists carry none, so that is no failure.
+    // A missing revocation list is judged by chainFindings, which knows which CAs the chain has.
     case X509_V_ERR_UNABLE_TO_GET_CRL:
     case X509_V_ERR_UNABLE_TO_GET_CRL_ISSUER:
         return NoFailure;
@@ -148,8 +206,10 @@ std::uint32_t UaPkiStore::validate(const unsigned char* der, size_t length) cons
         X509_STORE_add_crl(store.get(), crl.get());
     // A trusted certificate need not be a self-signed root: trusting the peer's own certificate or any CA of
     // its chain is enough. Revocation lists are checked for every certificate of the chain that has one.
-    X509_STORE_set_flags(store.get(),
-                         X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
+    // The signature of a self-signed trusted certificate is checked too, or a certificate whose content was
+    // altered after it was trusted would still count.
+    X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL |
+                                          X509_V_FLAG_CHECK_SS_SIGNATURE);
     for (size_t i = 1; i < chain.size(); ++i)
         sk_X509_push(untrusted.stack, chain[i].x509());
     for (const UaX509Ptr& cert : issuers)
@@ -164,7 +224,10 @@ std::uint32_t UaPkiStore::validate(const unsigned char* der, size_t length) cons
     ERR_clear_error();
     if (verified != 1 && findings.worst == NoFailure)
         return S::BadCertificateInvalid; // verification stopped without naming a reason
-    return rankStatus[findings.worst];
+    STACK_OF(X509)* built = X509_STORE_CTX_get0_chain(ctx.get());
+    Rank worst = findings.worst;
+    Rank more = built ? chainFindings(built, crls) : isWeak(chain.front().x509()) ? PolicyCheck : NoFailure;
+    return rankStatus[more < worst ? more : worst];
 }
 
 std::uint32_t UaPkiStore::validate(const UaBytes& derChain, const OverrideCallback& mayOverride) const

@@ -23,12 +23,16 @@ public:
                        const std::string& issuerCrlFolder, const std::string& issuerCertFolder);
     bool isOpen() const { return m_open; }
 
-    // The peer's certificate as DER; the bytes may carry the peer's chain after its own certificate.
+    // The server's certificate as DER; the bytes may carry the server's chain after its own certificate.
     // Returns Good or the first failure in this order of checks: BadCertificateInvalid (no certificate,
-    // bad signature), BadCertificateUntrusted (neither it nor an issuer in its chain is trusted),
+    // bad signature, also of a self-signed trusted certificate), BadCertificatePolicyCheckFailed (an RSA key
+    // below 1024 bits or a signature hash weaker than SHA-1 in the chain), BadCertificateUntrusted (neither it
+    // nor an issuer in its chain is trusted), BadCertificateUseNotAllowed (it is a CA, or its key usage lacks
+    // digitalSignature or keyEncipherment, or its extended key usage lacks serverAuth),
     // BadCertificateIssuerUseNotAllowed, BadCertificateTimeInvalid, BadCertificateIssuerTimeInvalid,
-    // BadCertificateRevoked, BadCertificateIssuerRevoked, BadCertificateRevocationUnknown,
-    // BadCertificateIssuerRevocationUnknown. A store that is not open answers BadConfigurationError.
+    // BadCertificateRevoked, BadCertificateIssuerRevoked, BadCertificateRevocationUnknown and
+    // BadCertificateIssuerRevocationUnknown (a CA of the chain without a revocation list in the store; a
+    // self-signed certificate needs none). A store that is not open answers BadConfigurationError.
     std::uint32_t validate(const UaBytes& derChain) const;
     std::uint32_t validate(const unsigned char* der, size_t length) const;
 

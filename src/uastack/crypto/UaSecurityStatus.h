@@ -33,6 +33,7 @@ constexpr std::uint32_t BadApplicationSignatureInvalid = 0x80580000u;
 constexpr std::uint32_t BadConfigurationError = 0x80890000u;
 constexpr std::uint32_t BadInvalidArgument = 0x80AB0000u;
 constexpr std::uint32_t BadCertificateChainIncomplete = 0x810D0000u;
+constexpr std::uint32_t BadCertificatePolicyCheckFailed = 0x81140000u;
 
 constexpr bool isBad(std::uint32_t status) { return (status & 0x80000000u) != 0; }
 constexpr bool isGood(std::uint32_t status) { return (status & 0xC0000000u) == 0; }

@@ -22,7 +22,8 @@ struct SessionConnectInfo {
     // Transport limits offered in Hello (the server may lower them).
     OpcUa_UInt32 nReceiveBufferSize = 65536;
     OpcUa_UInt32 nSendBufferSize = 65536;
-    // Largest response accepted; decoding one may take up to decodeBudget() of memory.
+    // Largest response accepted; decoding one may take up to decodeBudget() of memory (16 times its size plus
+    // 1 MiB).
     OpcUa_UInt32 nMaxMessageSize = 4 * 1024 * 1024;
     OpcUa_UInt32 nMaxChunkCount = 0;  // 0: bounded by nMaxMessageSize only
 };

@@ -3,6 +3,7 @@
 #include "uastack/codec/ExtensionObjectCodec.h"
 #include "uastack/crypto/SecurityPolicy.h"
 #include "uastack/crypto/UaUserTokenSecret.h"
+#include "uastack/session/ServerEndpoints.h"
 #include "uastack/trace/UaTrace.h"
 
 namespace UaClientSdk {
@@ -10,13 +11,6 @@ namespace UaClientSdk {
 using namespace uastack;
 
 namespace {
-
-const UaEndpointDescription* findEndpoint(const std::vector<UaEndpointDescription>& endpoints,
-                                          const std::string& policyUri, OpcUa_MessageSecurityMode mode) {
-    for (const auto& ep : endpoints)
-        if (ep.SecurityPolicyUri.str() == policyUri && ep.SecurityMode == mode) return &ep;
-    return nullptr;
-}
 
 OpcUa_StatusCode userNameToken(const SessionSecurityInfo& security, const UaEndpointDescription* endpoint,
                                const UaByteString& serverCertificate, const UaByteString& serverNonce,

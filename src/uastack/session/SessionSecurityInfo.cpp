@@ -23,9 +23,7 @@ UaStatus SessionSecurityInfo::loadClientCertificateOpenSSL(const UaString& certi
     if (s != OpcUa_Good) return s;
     const UaBytes der = credentials.certificate.toDER();
     clientCertificate = UaByteString(der.data(), der.size());
-    std::string pem = credentials.privateKey.toPEM();
-    clientPrivateKey = UaByteString(reinterpret_cast<const OpcUa_Byte*>(pem.data()), pem.size());
-    uaSecureWipe(pem);
+    clientKey = credentials.privateKey;
     return OpcUa_Good;
 }
 

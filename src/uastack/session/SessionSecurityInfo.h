@@ -16,11 +16,15 @@ enum class UserIdentityType { Anonymous = 0, UserName = 1 };
 class SessionSecurityInfo {
 public:
     SessionSecurityInfo() = default;
+    SessionSecurityInfo(const SessionSecurityInfo&) = default;
+    SessionSecurityInfo& operator=(const SessionSecurityInfo&) = default;
+    ~SessionSecurityInfo() { m_password.wipe(); }
 
     UaString sSecurityPolicy = UaString(uastack::kSecurityPolicyNone);
     OpcUa_MessageSecurityMode messageSecurityMode = OpcUa_MessageSecurityMode_None;
     UaByteString clientCertificate;  // DER
-    UaByteString clientPrivateKey;   // PEM text of the private key, handed to the channel security
+    UaPkiRsaKeyPair clientKey;       // our private key, parsed (loadClientCertificateOpenSSL fills it)
+    UaByteString clientPrivateKey;   // or its PEM text, for callers that set the key themselves
     // DER (possibly followed by the server's chain). Empty: the connect takes it from the server's endpoint of
     // the chosen policy and mode (GetEndpoints) when the policy needs one.
     UaByteString serverCertificate;
@@ -36,22 +40,24 @@ public:
     UaStatus initializePkiProviderOpenSSL(const UaString& trustedCrlFolder, const UaString& trustedCertFolder,
                                           const UaString& issuerCrlFolder, const UaString& issuerCertFolder);
     // Loads our certificate (DER file) and private key (PEM file without pass phrase) into clientCertificate and
-    // clientPrivateKey. Good, BadCertificateInvalid (certificate unreadable or key not its own) or
+    // clientKey. Good, BadCertificateInvalid (certificate unreadable or key not its own) or
     // BadSecurityChecksFailed (key unreadable).
     UaStatus loadClientCertificateOpenSSL(const UaString& certificateFile, const UaString& privateKeyFile);
     // The folder store, null until initializePkiProviderOpenSSL succeeded.
     const UaPkiStore* pkiStore() const { return m_store.get(); }
-    // Validation as the connect does it: serverCertificateValidator, else the store.
+    // Whether the server certificate is trusted: serverCertificateValidator, else the store. The connect then
+    // checks that it names the host of the endpoint URL and the endpoint's application URI.
     OpcUa_StatusCode verifyServerCertificate(const UaByteString& certificate) const;
 
     void setAnonymousUserIdentity() {
         m_identity = UserIdentityType::Anonymous;
         m_userName.clear();
-        m_password.clear();
+        m_password.wipe();
     }
     void setUserPasswordUserIdentity(const UaString& userName, const UaString& password) {
         m_identity = UserIdentityType::UserName;
         m_userName = userName;
+        m_password.wipe();
         m_password = password;
     }
     UserIdentityType userIdentityType() const { return m_identity; }

@@ -1,12 +1,13 @@
 #include "uastack/session/UaSession.h"
 
 #include <atomic>
-#include <sys/random.h>
+#include <functional>
 
 #include "uastack/codec/ExtensionObjectCodec.h"
 #include "uastack/crypto/SecurityPolicy.h"
+#include "uastack/crypto/UaCryptoPrimitives.h"
 #include "uastack/crypto/UaSessionSignature.h"
-#include "uastack/discovery/UaDiscovery.h"
+#include "uastack/session/ServerEndpoints.h"
 #include "uastack/session/SessionIdentity.h"
 #include "uastack/trace/UaTrace.h"
 
@@ -19,36 +20,19 @@ namespace {
 
 std::atomic<OpcUa_UInt32> g_nextConnectionId{1};
 
-UaByteString randomNonce(size_t len) {
-    std::vector<OpcUa_Byte> bytes(len);
-    size_t got = 0;
-    while (got < len) {
-        ssize_t n = ::getrandom(bytes.data() + got, len - got, 0);
-        if (n <= 0) break;
-        got += static_cast<size_t>(n);
-    }
-    return UaByteString(std::move(bytes));
+// A fresh random nonce; false (and no nonce) when the random generator fails, which must fail the operation
+// rather than send a predictable nonce.
+bool randomNonce(size_t len, UaByteString& nonce) {
+    UaBytes bytes;
+    if (UaCrypto::randomBytes(len, bytes) != OpcUa_Good) return false;
+    nonce = UaByteString(bytes.data(), bytes.size());
+    return true;
 }
+
+// Servers must send at least this many bytes of nonce in CreateSession.
+constexpr size_t kMinSessionNonceLength = 32;
 
 UaBytes bytesOf(const UaByteString& s) { return UaBytes(s.bytes().begin(), s.bytes().end()); }
-
-// The certificate of the server's endpoint for our policy and mode, asked for with GetEndpoints.
-OpcUa_StatusCode fetchServerCertificate(const std::string& url, const SessionSecurityInfo& security,
-                                        const Deadline& deadline, UaByteString& certificate) {
-    UaDiscovery discovery;
-    ServiceSettings settings;
-    settings.callTimeout = static_cast<OpcUa_UInt32>(deadline.remainingMs());
-    if (settings.callTimeout == 0) return OpcUa_BadTimeout;
-    UaEndpointDescriptions endpoints;
-    const UaStatus s = discovery.getEndpoints(settings, UaString(url), security, endpoints);
-    if (s.isBad()) return s.code();
-    for (const auto& ep : endpoints)
-        if (ep.SecurityPolicyUri == security.sSecurityPolicy && ep.SecurityMode == security.messageSecurityMode) {
-            certificate = ep.ServerCertificate;
-            return OpcUa_Good;
-        }
-    return OpcUa_BadSecurityPolicyRejected;
-}
 
 // Channel failures after which the connection is gone.
 bool connectionLost(OpcUa_StatusCode s, const SecureChannel& channel) {
@@ -152,6 +136,7 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     cs.security.securityPolicyUri = securityInfo.sSecurityPolicy.str();
     cs.security.securityMode = securityInfo.messageSecurityMode;
     cs.security.clientCertificate = securityInfo.clientCertificate;
+    cs.security.clientKey = securityInfo.clientKey;
     cs.security.clientPrivateKey = securityInfo.clientPrivateKey;
     cs.security.serverCertificate = securityInfo.serverCertificate;
     cs.requestedLifetimeMs = connectInfo.nSecureChannelLifetime;
@@ -161,6 +146,7 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     cs.limits.maxChunkCount = connectInfo.nMaxChunkCount;
 
     m_serverCertificate = securityInfo.serverCertificate;
+    m_serverEndpoints.clear();
     const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(cs.security.securityPolicyUri);
     if (!policy) {
         UaTrace::trace(UaTraceLevel::Errors, "Session %u: security policy %s is not supported", m_connectionId,
@@ -172,31 +158,20 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
                        cs.security.securityMode == OpcUa_MessageSecurityMode_SignAndEncrypt;
     if (secured != signs || (!secured && cs.security.securityMode != OpcUa_MessageSecurityMode_None))
         return OpcUa_BadSecurityModeRejected;
-    if (secured && (securityInfo.clientCertificate.size() == 0 || securityInfo.clientPrivateKey.size() == 0)) {
+    if (secured && (securityInfo.clientCertificate.size() == 0 ||
+                    (!securityInfo.clientKey.isValid() && securityInfo.clientPrivateKey.size() == 0))) {
         UaTrace::trace(UaTraceLevel::Errors, "Session %u: policy %s needs our certificate and key; none loaded",
                        m_connectionId, cs.security.securityPolicyUri.c_str());
         return OpcUa_BadCertificateInvalid;
     }
-    if (secured) {
-        if (m_serverCertificate.size() == 0) {
-            const OpcUa_StatusCode f = fetchServerCertificate(m_endpointUrl, securityInfo, deadline, m_serverCertificate);
-            if (f != OpcUa_Good) return f;
-        }
-        cs.security.serverCertificate = m_serverCertificate;
-        // The server certificate is checked before the secure channel is opened with it.
-        if (securityInfo.doServerCertificateVerify) {
-            const OpcUa_StatusCode v = securityInfo.verifyServerCertificate(m_serverCertificate);
-            if (OpcUa_IsBad(v)) {
-                UaTrace::trace(UaTraceLevel::Errors, "Session %u: server certificate not accepted: %s", m_connectionId,
-                               OpcUa_StatusCodeName(v));
-                if (!(m_callback &&
-                      m_callback->connectError(m_connectionId, UaClient::CertificateValidation, v, true)))
-                    return v;
-                UaTrace::trace(UaTraceLevel::Warning, "Session %u: certificate failure overridden by the owner",
-                               m_connectionId);
-            }
-        }
+    // A secured channel is opened with the server certificate, and a password on a channel without security is
+    // encrypted with it: either way it comes from the endpoint we chose and is checked before it is used.
+    const bool userToken = securityInfo.userIdentityType() == UserIdentityType::UserName;
+    if (secured || userToken) {
+        const OpcUa_StatusCode f = chooseServerEndpoint(securityInfo, deadline);
+        if (f != OpcUa_Good) return f;
     }
+    cs.security.serverCertificate = m_serverCertificate;
 
     OpcUa_StatusCode st = m_channel.open(cs, deadline);
     if (st != OpcUa_Good) return st;
@@ -217,7 +192,8 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     create.ClientDescription.ApplicationType = connectInfo.applicationType;
     create.EndpointUrl = endpointUrl;
     create.SessionName = connectInfo.sSessionName.isEmpty() ? connectInfo.sApplicationName : connectInfo.sSessionName;
-    create.ClientNonce = randomNonce(secured ? std::max<size_t>(policy->sessionNonceLength, 32) : 32);
+    if (!randomNonce(std::max(policy->sessionNonceLength, kMinSessionNonceLength), create.ClientNonce))
+        return OpcUa_BadInternalError;
     create.ClientCertificate = securityInfo.clientCertificate;
     create.RequestedSessionTimeout = std::max(connectInfo.nSessionTimeout, kMinSessionTimeoutMs);
     create.MaxResponseMessageSize = connectInfo.nMaxMessageSize;
@@ -225,11 +201,27 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
     st = m_channel.call(create, created, deadline);
     if (st != OpcUa_Good) return st;
     if (OpcUa_IsBad(created.Header.ServiceResult)) return created.Header.ServiceResult;
+    if ((secured || userToken) && static_cast<size_t>(created.ServerNonce.size()) < kMinSessionNonceLength) {
+        // The nonce goes into our signature and into the encrypted password: a short one weakens both.
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: CreateSession's server nonce has %d bytes", m_connectionId,
+                       created.ServerNonce.size());
+        return OpcUa_BadNonceInvalid;
+    }
     m_sessionId = created.SessionId;
     m_authenticationToken = created.AuthenticationToken;
     m_revisedTimeout = created.RevisedSessionTimeout;
     UaTrace::trace(UaTraceLevel::Info, "Session %u: CreateSession done, session %s, timeout %.0f ms", m_connectionId,
                    m_sessionId.toString().c_str(), m_revisedTimeout);
+    if (!m_serverEndpoints.empty()) {
+        // The endpoints we chose from came over a channel without security; CreateSession's (signed on a secured
+        // channel) must agree with them, or someone changed them on the way.
+        const OpcUa_StatusCode c = compareServerEndpoints(m_serverEndpoints, created.ServerEndpoints);
+        if (c != OpcUa_Good) {
+            UaTrace::trace(UaTraceLevel::Errors, "Session %u: CreateSession's endpoints differ from GetEndpoints'",
+                           m_connectionId);
+            return c;
+        }
+    }
     if (secured) {
         // The server proves it holds the key of the certificate the channel was opened with.
         const UaPkiCertificate sent = UaPkiCertificate::fromDER(bytesOf(created.ServerCertificate));
@@ -241,11 +233,53 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
         const std::uint32_t v = uaVerifySessionSignature(*policy, used, bytesOf(securityInfo.clientCertificate),
                                                          bytesOf(create.ClientNonce), signature);
         if (v != OpcUa_Good) return v;
-    } else if (m_serverCertificate.size() == 0) {
-        // Needed only to encrypt a user token on a channel without security.
-        m_serverCertificate = created.ServerCertificate;
+    } else if (created.ServerCertificate.size() != 0 && m_serverCertificate.size() != 0 &&
+               !sameLeafCertificate(created.ServerCertificate, m_serverCertificate)) {
+        // Only the checked certificate of the chosen endpoint ever encrypts a password.
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: CreateSession names another server certificate",
+                       m_connectionId);
+        return OpcUa_BadCertificateInvalid;
     }
     return activate(securityInfo, connectInfo, created, deadline);
+}
+
+OpcUa_StatusCode UaSession::chooseServerEndpoint(const SessionSecurityInfo& securityInfo, const Deadline& deadline) {
+    OpcUa_StatusCode s = fetchServerEndpoints(m_endpointUrl, deadline, m_serverEndpoints);
+    if (OpcUa_IsBad(s)) return s;
+    const UaEndpointDescription* chosen =
+        findEndpoint(m_serverEndpoints, securityInfo.sSecurityPolicy.str(), securityInfo.messageSecurityMode);
+    if (!chosen) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: the server offers no endpoint for policy %s, mode %d",
+                       m_connectionId, securityInfo.sSecurityPolicy.toUtf8(),
+                       static_cast<int>(securityInfo.messageSecurityMode));
+        return OpcUa_BadSecurityPolicyRejected;
+    }
+    if (securityInfo.serverCertificate.size() != 0 &&
+        !sameLeafCertificate(securityInfo.serverCertificate, chosen->ServerCertificate)) {
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: the endpoint's certificate is not the one configured",
+                       m_connectionId);
+        return OpcUa_BadCertificateInvalid;
+    }
+    m_serverCertificate = chosen->ServerCertificate;
+    if (m_serverCertificate.size() == 0 || !securityInfo.doServerCertificateVerify) return OpcUa_Good;
+    // Trusted, then issued to the host we connect to and to the application the endpoint names. Each failing
+    // check goes to the owner, who may override it; the first one kept fails the connect.
+    const std::function<OpcUa_StatusCode()> checks[] = {
+        [&] { return securityInfo.verifyServerCertificate(m_serverCertificate); },
+        [&] { return checkCertificateHostName(m_serverCertificate, m_endpointUrl); },
+        [&] { return checkCertificateUri(m_serverCertificate, chosen->Server.ApplicationUri); },
+    };
+    for (const auto& check : checks) {
+        const OpcUa_StatusCode v = check();
+        if (!OpcUa_IsBad(v)) continue;
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: server certificate not accepted: %s", m_connectionId,
+                       OpcUa_StatusCodeName(v));
+        if (!(m_callback && m_callback->connectError(m_connectionId, UaClient::CertificateValidation, v, true)))
+            return v;
+        UaTrace::trace(UaTraceLevel::Warning, "Session %u: certificate failure overridden by the owner",
+                       m_connectionId);
+    }
+    return OpcUa_Good;
 }
 
 UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
@@ -258,8 +292,12 @@ UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const Sess
     req.LocaleIds = connectInfo.localeIds;
     const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(securityInfo.sSecurityPolicy.str());
     if (policy && !policy->isNone()) {
-        UaPkiRsaKeyPair key = UaPkiRsaKeyPair::fromPEM(
-            std::string(securityInfo.clientPrivateKey.bytes().begin(), securityInfo.clientPrivateKey.bytes().end()));
+        UaPkiRsaKeyPair key = securityInfo.clientKey;
+        if (!key.isValid()) {
+            std::string pem(securityInfo.clientPrivateKey.bytes().begin(), securityInfo.clientPrivateKey.bytes().end());
+            key = UaPkiRsaKeyPair::fromPEM(pem);
+            uaSecureWipe(pem);
+        }
         UaSessionSignature signature;
         const std::uint32_t s = uaSignSessionData(*policy, key, bytesOf(created.ServerCertificate),
                                                   bytesOf(created.ServerNonce), signature);
@@ -267,13 +305,12 @@ UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const Sess
         req.ClientSignature.Algorithm = UaString(signature.algorithm);
         req.ClientSignature.Signature = UaByteString(signature.signature.data(), signature.signature.size());
     }
-    const UaByteString& tokenCertificate =
-        created.ServerCertificate.size() != 0 ? created.ServerCertificate : m_serverCertificate;
-    OpcUa_StatusCode st = buildIdentityToken(securityInfo, created.ServerEndpoints, tokenCertificate,
+    OpcUa_StatusCode st = buildIdentityToken(securityInfo, created.ServerEndpoints, m_serverCertificate,
                                              created.ServerNonce, req.UserIdentityToken);
     if (st != OpcUa_Good) return st;
     ActivateSessionResponse resp;
     st = m_channel.call(req, resp, deadline);
+    uaSecureWipe(req.UserIdentityToken.body.bytes());  // the password, encrypted or for an encrypting channel
     if (st != OpcUa_Good) return st;
     if (resp.Header.ServiceResult == OpcUa_Good)
         UaTrace::trace(UaTraceLevel::Info, "Session %u: ActivateSession done", m_connectionId);

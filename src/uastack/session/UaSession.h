@@ -43,11 +43,15 @@ public:
     UaSession& operator=(const UaSession&) = delete;
 
     // Opens the secure channel, creates and activates the session. A security policy the stack does not implement
-    // fails with BadSecurityPolicyRejected before anything is sent. With a policy other than None the server
-    // certificate (securityInfo's, or the endpoint's from GetEndpoints) is validated first (see
-    // SessionSecurityInfo::verifyServerCertificate); a failure goes to callback->connectError, and unless that
-    // answers true the connect fails with the validation status. CreateSession's server signature is checked,
-    // ActivateSession carries our signature and the identity token (see buildIdentityToken).
+    // fails with BadSecurityPolicyRejected before anything is sent. With a policy other than None, or with a user
+    // name (whose password is encrypted with the server certificate), the server's endpoints are fetched first
+    // (GetEndpoints): the endpoint of our policy and mode gives the server certificate (a configured
+    // securityInfo.serverCertificate must be the same, else BadCertificateInvalid), which is validated (see
+    // SessionSecurityInfo::verifyServerCertificate) before it is used; a failure goes to callback->connectError,
+    // and unless that answers true the connect fails with the validation status. CreateSession's endpoints must
+    // match GetEndpoints' (BadSecurityChecksFailed) and its server certificate the chosen one
+    // (BadCertificateInvalid); its server signature is checked. ActivateSession carries our signature and the
+    // identity token (see buildIdentityToken), a password encrypted only with the checked certificate.
     UaStatus connect(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                      const SessionSecurityInfo& securityInfo, UaSessionCallback* callback);
     // Closes the session (CloseSession with deleteSubscriptions) and the channel. The session is disconnected
@@ -85,6 +89,8 @@ private:
     void fillHeader(uastack::services::RequestHeader& header, const ServiceSettings& settings);
     UaStatus connectLocked(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                            const SessionSecurityInfo& securityInfo, const uastack::Deadline& deadline);
+    // GetEndpoints, the endpoint of our policy and mode, and the checks of its server certificate.
+    OpcUa_StatusCode chooseServerEndpoint(const SessionSecurityInfo& securityInfo, const uastack::Deadline& deadline);
     UaStatus activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
                       const uastack::services::CreateSessionResponse& created, const uastack::Deadline& deadline);
     void setStatus(UaClient::ServerStatus status);
@@ -100,6 +106,7 @@ private:
     OpcUa_UInt32 m_requestHandle = 0;
     std::string m_endpointUrl;
     UaByteString m_serverCertificate;
+    UaEndpointDescriptions m_serverEndpoints;  // of the last connect's GetEndpoints; empty when none was needed
 };
 
 }  // namespace UaClientSdk

@@ -37,6 +37,12 @@ public:
     const char* toUtf8() const { return m_text.c_str(); }
     const std::string& str() const { return m_text; }
     void clear() { m_text.clear(); m_null = true; }
+    // Overwrites the text before it is cleared (for passwords), in a way the optimiser keeps.
+    void wipe() {
+        volatile char* p = m_text.empty() ? nullptr : &m_text[0];
+        for (size_t i = 0; i < m_text.size(); ++i) p[i] = 0;
+        clear();
+    }
     void assign(const char* data, size_t len) { m_text.assign(data, len); m_null = false; }
 
     bool operator==(const UaString& o) const { return m_null == o.m_null && m_text == o.m_text; }

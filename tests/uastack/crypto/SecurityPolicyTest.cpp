@@ -98,6 +98,9 @@ TEST(UaChannelKeys, EachSideDerivesItsKeysFromTheOtherSidesNonceAsSecret)
         UaBytes shortNonce(policy.secureChannelNonceLength - 1, 1);
         EXPECT_EQ(uaDeriveChannelKeys(policy, shortNonce, serverNonce, keys), S::BadNonceInvalid);
         EXPECT_TRUE(keys.client.signingKey.empty());
+        // A server nonce longer than the policy's is as wrong as a shorter one.
+        UaBytes longNonce(policy.secureChannelNonceLength + 1, 2);
+        EXPECT_EQ(uaDeriveChannelKeys(policy, clientNonce, longNonce, keys), S::BadNonceInvalid);
     }
     UaChannelKeys keys;
     EXPECT_EQ(uaDeriveChannelKeys(*uaFindChannelSecurityPolicy(UaSecurityPolicyUri::None), UaBytes(32, 1),

@@ -89,6 +89,42 @@ TestCredential makeIssued(const std::string& commonName, const TestCredential& i
     return c;
 }
 
+TestCredential makeCustom(const CustomCertificate& wanted)
+{
+    TestCredential c;
+    c.identity = testIdentity(wanted.commonName);
+    c.key = UaPkiRsaKeyPair(wanted.bits);
+    X509* cert = X509_new();
+    X509_set_version(cert, X509_VERSION_3);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), ++nextSerial);
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                               reinterpret_cast<const unsigned char*>(wanted.commonName.c_str()), -1, -1, 0);
+    X509_set_subject_name(cert, name);
+    X509_set_issuer_name(cert, wanted.issuer ? X509_get_subject_name(wanted.issuer->cert.x509()) : name);
+    X509_NAME_free(name);
+    std::time_t start = std::time(nullptr) - 60;
+    X509_time_adj_ex(X509_getm_notBefore(cert), 0, 0, &start);
+    X509_time_adj_ex(X509_getm_notAfter(cert), 1, 0, &start);
+    X509_set_pubkey(cert, c.key.pkey());
+    X509* issuerCert = wanted.issuer ? wanted.issuer->cert.x509() : cert;
+    const std::pair<int, const std::string*> extensions[] = {
+        {NID_basic_constraints, &wanted.basicConstraints}, {NID_key_usage, &wanted.keyUsage},
+        {NID_ext_key_usage, &wanted.extendedKeyUsage}, {NID_subject_alt_name, &wanted.subjectAltName}};
+    for (const auto& e : extensions)
+        if (!e.second->empty())
+            addExt(cert, issuerCert, e.first, e.second->c_str());
+    addExt(cert, issuerCert, NID_subject_key_identifier, "hash");
+    addExt(cert, issuerCert, NID_authority_key_identifier, "keyid:always");
+    X509_sign(cert, wanted.issuer ? wanted.issuer->key.pkey() : c.key.pkey(), wanted.hash ? wanted.hash : EVP_sha256());
+    UaBytes der = UaPkiCertificate::fromX509(cert).toDER();
+    X509_free(cert);
+    if (wanted.breakSignature)
+        der[der.size() - 3] ^= 0x01;  // the signature is the last field
+    c.cert = UaPkiCertificate::fromDER(der);
+    return c;
+}
+
 X509_CRL* makeCrl(const TestCredential& issuer, const std::vector<const UaPkiCertificate*>& revoked)
 {
     X509_CRL* crl = X509_CRL_new();

@@ -30,6 +30,20 @@ TestCredential makeAuthority(const std::string& commonName, const TestCredential
 // An application certificate issued by 'issuer' through the product code.
 TestCredential makeIssued(const std::string& commonName, const TestCredential& issuer, long seconds = 3600);
 
+// An application certificate made field by field, for the certificates the product code would never make.
+struct CustomCertificate {
+    std::string commonName = "custom";
+    int bits = 1024;
+    const EVP_MD* hash = nullptr;                       // null: SHA-256
+    std::string basicConstraints = "critical,CA:FALSE";  // empty: no extension
+    std::string keyUsage = "critical,digitalSignature,nonRepudiation,keyEncipherment,dataEncipherment";
+    std::string extendedKeyUsage = "serverAuth,clientAuth";
+    std::string subjectAltName = "URI:urn:custom,DNS:localhost,IP:127.0.0.1";
+    const TestCredential* issuer = nullptr;             // null: self-signed
+    bool breakSignature = false;                        // one bit of the signature flipped
+};
+TestCredential makeCustom(const CustomCertificate& wanted);
+
 // A CRL of 'issuer' that revokes the given certificates; valid from an hour ago for a day.
 X509_CRL* makeCrl(const TestCredential& issuer, const std::vector<const UaPkiCertificate*>& revoked);
 UaBytes crlDer(X509_CRL* crl);

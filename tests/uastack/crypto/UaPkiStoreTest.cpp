@@ -35,6 +35,12 @@ protected:
         writeFile(dir / ("issuers/certs/" + name), c.cert.toDER());
     }
     std::uint32_t validate(const TestCredential& c) const { return store.validate(c.cert.toDER()); }
+    void addEmptyCrl(const TestCredential& ca, const std::string& name)
+    {
+        X509_CRL* crl = makeCrl(ca, {});
+        writeFile(dir / name, crlDer(crl));
+        X509_CRL_free(crl);
+    }
 
     TempFolder dir;
     UaPkiStore store;
@@ -105,6 +111,8 @@ TEST_F(UaPkiStoreTest, ChainsLeadThroughIssuersToATrustedAuthority)
     TestCredential root = makeAuthority("root");
     TestCredential intermediate = makeAuthority("intermediate", &root);
     TestCredential server = makeIssued("server", intermediate);
+    addEmptyCrl(root, "issuers/crl/root.crl");
+    addEmptyCrl(intermediate, "issuers/crl/intermediate.crl");
 
     EXPECT_EQ(validate(server), S::BadCertificateUntrusted);
     addIssuer(root, "root.der");
@@ -136,7 +144,8 @@ TEST_F(UaPkiStoreTest, RevocationListsOfTrustedAndIssuerFoldersRevoke)
     trust(ca, "ca.der");
     TestCredential revoked = makeIssued("revoked", ca);
     TestCredential fine = makeIssued("fine", ca);
-    EXPECT_EQ(validate(revoked), S::Good) << "no revocation list is no revocation";
+    EXPECT_EQ(validate(revoked), S::BadCertificateRevocationUnknown) << "a CA without a revocation list";
+    EXPECT_EQ(validate(fine), S::BadCertificateRevocationUnknown);
 
     X509_CRL* crl = makeCrl(ca, {&revoked.cert});
     writeFile(dir / "trusted/crl/ca.crl", crlDer(crl));
@@ -156,6 +165,10 @@ TEST_F(UaPkiStoreTest, RevokedIntermediateRevokesWhatItIssued)
     TestCredential server = makeIssued("server", intermediate);
     trust(root, "root.der");
     addIssuer(intermediate, "intermediate.der");
+    EXPECT_EQ(validate(server), S::BadCertificateRevocationUnknown);
+    addEmptyCrl(intermediate, "issuers/crl/intermediate.crl");
+    EXPECT_EQ(validate(server), S::BadCertificateIssuerRevocationUnknown) << "the root has none";
+    addEmptyCrl(root, "trusted/crl/root.crl");
     ASSERT_EQ(validate(server), S::Good);
     X509_CRL* crl = makeCrl(root, {&intermediate.cert});
     writeFile(dir / "trusted/crl/root.crl", crlDer(crl));
@@ -199,6 +212,67 @@ TEST_F(UaPkiStoreTest, DirectlyTrustedCertificateIsStillCheckedAgainstItsIssuers
     writeFile(dir / "issuers/crl/ca.crl", crlDer(crl));
     X509_CRL_free(crl);
     EXPECT_EQ(validate(server), S::BadCertificateRevoked);
+}
+
+// Certificates that are trusted but weak or made for another use.
+TEST_F(UaPkiStoreTest, WeakOrMisusedTrustedCertificatesFailWithTheirStatus)
+{
+    auto wanted = [](auto change) {
+        CustomCertificate c;
+        change(c);
+        return c;
+    };
+    const struct {
+        const char* name;
+        CustomCertificate certificate;
+        std::uint32_t expected;
+    } cases[] = {
+        {"sound", CustomCertificate(), S::Good},
+        {"no key usage limits", wanted([](CustomCertificate& c) { c.keyUsage = c.extendedKeyUsage = ""; }), S::Good},
+        {"MD5 signature", wanted([](CustomCertificate& c) { c.hash = EVP_md5(); }), S::BadCertificatePolicyCheckFailed},
+        {"SHA-1 signature", wanted([](CustomCertificate& c) { c.hash = EVP_sha1(); }), S::Good},
+        {"512-bit key", wanted([](CustomCertificate& c) { c.bits = 512; }), S::BadCertificatePolicyCheckFailed},
+        {"key usage without digitalSignature",
+         wanted([](CustomCertificate& c) { c.keyUsage = "critical,keyEncipherment,dataEncipherment"; }),
+         S::BadCertificateUseNotAllowed},
+        {"key usage without keyEncipherment",
+         wanted([](CustomCertificate& c) { c.keyUsage = "critical,digitalSignature,dataEncipherment"; }),
+         S::BadCertificateUseNotAllowed},
+        {"extended key usage without serverAuth", wanted([](CustomCertificate& c) { c.extendedKeyUsage = "clientAuth"; }),
+         S::BadCertificateUseNotAllowed},
+        {"a CA as the server's certificate",
+         wanted([](CustomCertificate& c) { c.basicConstraints = "critical,CA:TRUE"; }), S::BadCertificateUseNotAllowed},
+        {"broken self-signature", wanted([](CustomCertificate& c) { c.breakSignature = true; }),
+         S::BadCertificateInvalid},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestCredential cert = makeCustom(c.certificate);
+        ASSERT_FALSE(cert.cert.isNull());
+        trust(cert, "custom" + std::to_string(++n) + ".der");
+        EXPECT_EQ(validate(cert), c.expected);
+    }
+    // A weak certificate fails as weak even before it is trusted: trusting it would not help.
+    CustomCertificate md5;
+    md5.hash = EVP_md5();
+    EXPECT_EQ(validate(makeCustom(md5)), S::BadCertificatePolicyCheckFailed);
+    // A weak CA weakens what it issues.
+    TestCredential ca = makeAuthority("ca");
+    CustomCertificate weakCa;
+    weakCa.commonName = "weak-ca";
+    weakCa.bits = 512;
+    weakCa.basicConstraints = "critical,CA:TRUE";
+    weakCa.keyUsage = "critical,keyCertSign,cRLSign";
+    weakCa.issuer = &ca;
+    TestCredential weak = makeCustom(weakCa);
+    trust(ca, "ca.der");
+    addIssuer(weak, "weak.der");
+    addEmptyCrl(ca, "trusted/crl/ca.crl");
+    addEmptyCrl(weak, "issuers/crl/weak.crl");
+    CustomCertificate issued;
+    issued.issuer = &weak;
+    EXPECT_EQ(validate(makeCustom(issued)), S::BadCertificatePolicyCheckFailed);
 }
 
 using UaPkiStoreConcurrency = UaPkiStoreTest;
