@@ -3,10 +3,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
 
 #include "platform/rix/RixSettings.h"
 #include "platform/rix/RixSocket.h"
@@ -18,11 +20,22 @@ namespace pdtest {
 using namespace std::chrono_literals;
 
 uint16_t FreeLoopbackPort() {
-    uint16_t port = 0;
-    int err = 0;
-    int fd = RixListenLoopback(0, port, err);
-    RixClose(fd);
-    return port;
+    // Peers, simulators and outgoing connections take their ports from the kernel's ephemeral range, so a
+    // port picked there could be handed to one of them between this check and the gateway's listen. Ports
+    // below that range are given out only on request; a random start keeps parallel tests apart.
+    constexpr uint32_t kFirst = 20000, kCount = 12000;
+    static std::mt19937 random(std::random_device{}() ^ static_cast<uint32_t>(getpid()));
+    const uint32_t start = random() % kCount;
+    for (uint32_t i = 0; i < kCount; ++i) {
+        const uint16_t candidate = static_cast<uint16_t>(kFirst + (start + i) % kCount);
+        uint16_t port = 0;
+        int err = 0;
+        int fd = RixListenLoopback(candidate, port, err);
+        if (fd < 0) continue;
+        RixClose(fd);
+        return port;
+    }
+    return 0;
 }
 
 GatewayProcess::GatewayProcess() {
