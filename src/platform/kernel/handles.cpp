@@ -25,9 +25,9 @@ std::mutex& WaitLock() {
     return *lock;
 }
 
-std::condition_variable& WaitChanged() {
-    static std::condition_variable* cv = new std::condition_variable;
-    return *cv;
+void SignalLocked(Waitable& object) {
+    object.signalled = true;
+    for (std::condition_variable* waiter : object.waiters) waiter->notify_one();
 }
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/wintypes.h"
 
@@ -20,16 +21,20 @@ struct KernelObject {
     const ObjectKind kind;
 };
 
-// Objects that can be waited for (events, threads). Their signal state is guarded by WaitLock(); whoever
-// changes it notifies WaitChanged(). One lock for all makes waiting for all of several objects atomic.
+// Objects that can be waited for (events, threads). Their signal state is guarded by WaitLock(); one lock
+// for all makes waiting for all of several objects atomic. Each wait registers its own condition variable
+// with the objects it waits for, so a signal wakes only the threads waiting for that object, not every
+// waiting thread of the process.
 struct Waitable : KernelObject {
     using KernelObject::KernelObject;
     bool signalled = false;
     bool autoReset = false;  // a successful wait takes the signal (auto-reset events)
+    std::vector<std::condition_variable*> waiters;  // guarded by WaitLock()
 };
 
 std::mutex& WaitLock();
-std::condition_variable& WaitChanged();
+// Under WaitLock(): marks the object signalled and wakes the threads waiting for it.
+void SignalLocked(Waitable& object);
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object);
 // The object behind a handle, or null (the caller sets ERROR_INVALID_HANDLE).

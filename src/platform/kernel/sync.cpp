@@ -19,11 +19,12 @@ BOOL SetEventState(HANDLE hEvent, bool signalled) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
-    {
-        std::lock_guard<std::mutex> lock(WaitLock());
-        event->signalled = signalled;
+    std::lock_guard<std::mutex> lock(WaitLock());
+    if (signalled) {
+        SignalLocked(*event);
+    } else {
+        event->signalled = false;
     }
-    if (signalled) WaitChanged().notify_all();
     return TRUE;
 }
 
@@ -45,19 +46,51 @@ int Satisfied(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAl
     return -1;
 }
 
+// Registers a waiter's condition variable with the objects for as long as the wait lasts (under WaitLock()).
+class WaiterRegistration {
+public:
+    WaiterRegistration(const std::vector<std::shared_ptr<Waitable>>& objects, std::condition_variable& cv)
+        : objects_(objects), cv_(cv) {
+        for (const auto& o : objects_) o->waiters.push_back(&cv_);
+    }
+    ~WaiterRegistration() {
+        for (const auto& o : objects_) {
+            auto& list = o->waiters;
+            for (size_t i = 0; i < list.size(); ++i) {
+                if (list[i] == &cv_) {
+                    list[i] = list.back();
+                    list.pop_back();
+                    break;
+                }
+            }
+        }
+    }
+    WaiterRegistration(const WaiterRegistration&) = delete;
+    WaiterRegistration& operator=(const WaiterRegistration&) = delete;
+
+private:
+    const std::vector<std::shared_ptr<Waitable>>& objects_;
+    std::condition_variable& cv_;
+};
+
 DWORD Wait(const std::vector<std::shared_ptr<Waitable>>& objects, bool waitAll, DWORD milliseconds) {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
     std::unique_lock<std::mutex> lock(WaitLock());
+    int index = Satisfied(objects, waitAll);
+    if (index >= 0) return WAIT_OBJECT_0 + DWORD(index);
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    std::condition_variable cv;
+    WaiterRegistration registration(objects, cv);
     for (;;) {
-        int index = Satisfied(objects, waitAll);
-        if (index >= 0) return WAIT_OBJECT_0 + DWORD(index);
         if (milliseconds == INFINITE) {
-            WaitChanged().wait(lock);
-        } else if (WaitChanged().wait_until(lock, deadline) == std::cv_status::timeout) {
+            cv.wait(lock);
+        } else if (cv.wait_until(lock, deadline) == std::cv_status::timeout) {
             index = Satisfied(objects, waitAll);
             return index >= 0 ? WAIT_OBJECT_0 + DWORD(index) : WAIT_TIMEOUT;
         }
+        index = Satisfied(objects, waitAll);
+        if (index >= 0) return WAIT_OBJECT_0 + DWORD(index);
     }
 }
 

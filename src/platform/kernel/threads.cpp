@@ -16,6 +16,7 @@ struct ThreadObject : Waitable {
     LPTHREAD_START_ROUTINE start = nullptr;
     LPVOID parameter = nullptr;
     DWORD suspendCount = 0;  // guarded by WaitLock()
+    std::condition_variable resumed;  // notified when suspendCount drops to 0
     DWORD exitCode = STILL_ACTIVE;  // guarded by WaitLock()
 };
 
@@ -36,17 +37,14 @@ void* ThreadMain(void* arg) {
     t_threadId = self->id;
     {
         std::unique_lock<std::mutex> lock(WaitLock());
-        WaitChanged().wait(lock, [&] { return self->suspendCount == 0; });
+        self->resumed.wait(lock, [&] { return self->suspendCount == 0; });
     }
     DWORD code = self->start(self->parameter);
     // The queue goes before the handle is signalled: whoever saw the thread end cannot post to it any more.
     DropMessageQueueOfThread(self->id);
-    {
-        std::lock_guard<std::mutex> lock(WaitLock());
-        self->exitCode = code;
-        self->signalled = true;
-    }
-    WaitChanged().notify_all();
+    std::lock_guard<std::mutex> lock(WaitLock());
+    self->exitCode = code;
+    SignalLocked(*self);
     return nullptr;
 }
 
@@ -100,13 +98,10 @@ DWORD ResumeThread(HANDLE hThread) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0xFFFFFFFFu;
     }
-    DWORD previous;
-    {
-        std::lock_guard<std::mutex> lock(WaitLock());
-        previous = thread->suspendCount;
-        if (thread->suspendCount > 0) --thread->suspendCount;
-    }
-    if (previous == 1) WaitChanged().notify_all();
+    std::lock_guard<std::mutex> lock(WaitLock());
+    const DWORD previous = thread->suspendCount;
+    if (thread->suspendCount > 0) --thread->suspendCount;
+    if (previous == 1) thread->resumed.notify_one();
     return previous;
 }
 
