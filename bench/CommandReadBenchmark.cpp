@@ -7,9 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "rixclient/GatewayCommands.h"
 #include "rixclient/RixRequester.h"
 #include "support/GatewayProcess.h"
+#include "support/ProcessFigures.h"
 #include "support/UaPeer.h"
 #include "uastack/Platform.h"
 #include "uastack/session/UaSession.h"
@@ -48,18 +47,7 @@ struct World {
 World* g_world = nullptr;
 
 // The gateway's CPU time so far, in µs.
-double GatewayCpuUs() {
-    std::ifstream stat("/proc/" + std::to_string(g_world->gateway->Pid()) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-    unsigned long long user = 0, system = 0;
-    fields >> user >> system;
-    return double(user + system) * 1e6 / double(sysconf(_SC_CLK_TCK));
-}
+double GatewayCpuUs() { return pdtest::ProcessCpuUs(g_world->gateway->Pid()); }
 
 bool Command(const gwcmd::Request& r, RixReadWriteAnswer& answer) {
     return g_world->requester->ReadWrite(gwcmd::kIndexGroup, r.offset, r.readLength, r.data, kWaitMs, answer) == S_OK &&

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +17,7 @@
 
 #include "support/Files.h"
 #include "support/GatewayProcess.h"
+#include "support/ProcessFigures.h"
 #include "support/SimulatorProcess.h"
 #include "support/UaPeer.h"
 
@@ -30,20 +30,6 @@ pdtest::UaPeer* Peer() {
     static pdtest::UaPeer peer({"--gateway"});
     if (!peer.running() && !peer.start(0, 120000)) return nullptr;
     return &peer;
-}
-
-// The process's user + system time in microseconds.
-double ProcessCpuUs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string skip;
-    for (int i = 0; i < 11; ++i) fields >> skip;  // state .. cmajflt
-    unsigned long long utime = 0, stime = 0;
-    fields >> utime >> stime;
-    return double(utime + stime) * 1e6 / double(sysconf(_SC_CLK_TCK));
 }
 
 std::string Config(int uaPort, int pairs, bool toUa) {
@@ -96,9 +82,9 @@ void Run(benchmark::State& state, bool toUa) {
     size_t cycles = 0;
     for (auto _ : state) {
         sim.Ask(std::string("clear ") + kPlc);
-        const double cpu0 = ProcessCpuUs(gateway.Pid());
+        const double cpu0 = pdtest::ProcessCpuUs(gateway.Pid());
         std::this_thread::sleep_for(kWindow);
-        cpuUs += ProcessCpuUs(gateway.Pid()) - cpu0;
+        cpuUs += pdtest::ProcessCpuUs(gateway.Pid()) - cpu0;
         cycles += CountRequests(sim, counted);
     }
     gateway.Stop();

@@ -104,4 +104,4 @@ function build(server) {
     return ns;
 }
 
-module.exports = { build, NAMESPACE_URI };
+module.exports = { build, typedArray, NAMESPACE_URI };

@@ -32,6 +32,7 @@ const os = require("os");
 const path = require("path");
 const fs = require("fs");
 const opcua = require("node-opcua");
+const { typedArray } = require("./commands-space");
 const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCode } = opcua;
 
 function parseArgs(argv) {
@@ -114,20 +115,6 @@ function builtInValues(ns) {
             new opcua.DiagnosticInfo({ symbolicId: 3, additionalInfo: "extra", innerStatusCode: StatusCodes.BadTimeout }),
             [new opcua.DiagnosticInfo({ locale: 1 })]],
     ];
-}
-
-function typedArray(dataType, values) {
-    switch (dataType) {
-        case DataType.SByte: return Int8Array.from(values);
-        case DataType.Byte: return Uint8Array.from(values);
-        case DataType.Int16: return Int16Array.from(values);
-        case DataType.UInt16: return Uint16Array.from(values);
-        case DataType.Int32: return Int32Array.from(values);
-        case DataType.UInt32: return Uint32Array.from(values);
-        case DataType.Float: return Float32Array.from(values);
-        case DataType.Double: return Float64Array.from(values);
-        default: return values;
-    }
 }
 
 function addVariable(namespace, parent, nodeId, name, dataType, variant, extra) {

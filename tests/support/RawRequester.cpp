@@ -4,7 +4,6 @@
 #include <sys/time.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 
 #include "platform/rix/RixSocket.h"
@@ -41,29 +40,6 @@ bool RawRequester::ClosedByPeer() {
         if (Read(answer)) continue;
         return std::chrono::steady_clock::now() - start < std::chrono::seconds(readTimeoutSeconds_) * 9 / 10;
     }
-}
-
-long ResidentKiB(int pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 6, "VmRSS:") == 0) return std::stol(line.substr(6));
-    }
-    return -1;
-}
-
-bool ResidentMemoryBoundsApply() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-#else
-    return true;
-#endif
-#else
-    return true;
-#endif
 }
 
 }  // namespace pdtest

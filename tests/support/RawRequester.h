@@ -32,10 +32,4 @@ private:
     int readTimeoutSeconds_;
 };
 
-// The resident memory of a process in KiB, from /proc/<pid>/status (VmRSS); -1 when it cannot be read.
-long ResidentKiB(int pid);
-// False in sanitizer builds (of this program, and so of the gateway built with it), which hold freed memory
-// back on purpose: there resident figures say nothing about the code's own bounds.
-bool ResidentMemoryBoundsApply();
-
 }  // namespace pdtest

@@ -1,0 +1,17 @@
+// Figures of a running process read from /proc, for tests and benchmarks that watch the gateway.
+#pragma once
+
+#include <sys/types.h>
+
+namespace pdtest {
+
+// The resident memory of a process in KiB, from /proc/<pid>/status (VmRSS); -1 when it cannot be read.
+long ResidentKiB(int pid);
+// False in sanitizer builds (of this program, and so of the gateway built with it), which hold freed memory
+// back on purpose: there resident figures say nothing about the code's own bounds.
+bool ResidentMemoryBoundsApply();
+
+// The process's user + system CPU time so far in microseconds, from /proc/<pid>/stat; 0 when it cannot be read.
+double ProcessCpuUs(pid_t pid);
+
+}  // namespace pdtest
