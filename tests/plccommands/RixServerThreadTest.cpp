@@ -25,6 +25,7 @@
 #include "plccommands/RixServerThread.h"
 #include "plccommands/TestCommand.h"
 #include "rixclient/RixRequester.h"
+#include "support/ProcessFigures.h"
 #include "support/RawRequester.h"
 #include "support/Wait.h"
 

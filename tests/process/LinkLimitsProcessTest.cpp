@@ -17,6 +17,7 @@
 #include "platform/rix/RixWire.h"
 #include "rixclient/RixRequester.h"
 #include "support/GatewayProcess.h"
+#include "support/ProcessFigures.h"
 #include "support/RawRequester.h"
 #include "support/ScopedEnv.h"
 
