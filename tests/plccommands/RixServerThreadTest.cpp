@@ -27,6 +27,7 @@
 #include "rixclient/RixRequester.h"
 #include "support/ProcessFigures.h"
 #include "support/RawRequester.h"
+#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 namespace {
@@ -166,6 +167,10 @@ TEST_F(RixServerThreadTest, AFloodOfLargestRequestsToASlowCommandStaysWithinTheB
     constexpr uint32_t kRequestsEach = 256;
     constexpr long kMarginKiB = 48 * 1024;
     ScopedTestCommandRow row({IgCmd, kTestOffset, &NewCommand<ReverseCommand>});
+    // The accepted commands all finish when the gate opens, so one requester may have several answers of
+    // 1 MiB ready at once; on a loaded machine its reader takes them slower than they come. This test is about
+    // the commands' byte bound, so the answer backlog may hold every accepted answer.
+    pdtest::ScopedEnv backlog({{kRixAnswerBacklogVariable, std::to_string(CommandQueueBytes::kDefaultLimit)}});
     g_testCommandStats.gate.Close();
     StartThread(0);
     ASSERT_EQ(CommandQueueBytes::kDefaultLimit, CommandQueueBytes::Limit());
