@@ -264,6 +264,7 @@ void Session(Program& program, const std::string& url, Totals& totals) {
 class SoakProcessTest : public ::testing::Test {
 protected:
     void TearDown() override {
+        StopCourse();
         StopPrograms();
         gateway.Stop();
         sim.Stop();
@@ -394,6 +395,21 @@ protected:
         programs.clear();
     }
 
+    // The course of the gateway's resident memory every 15 s, for the report: a leak climbs, allocators that
+    // warm up level off.
+    void StartCourse() {
+        course = std::thread([this] {
+            for (auto next = Clock::now(); !stopCourse; next += 15s) {
+                courseKiB.push_back(pdtest::ResidentKiB(gateway.Pid()));
+                while (!stopCourse && Clock::now() < next + 15s) std::this_thread::sleep_for(100ms);
+            }
+        });
+    }
+    void StopCourse() {
+        stopCourse = true;
+        if (course.joinable()) course.join();
+    }
+
     pdtest::UaPeer peer{{"--demo"}};
     pdtest::GatewayProcess gateway;
     pdtest::SimulatorProcess sim;
@@ -402,6 +418,9 @@ protected:
     Totals probeTotals;
     std::atomic<bool> stopPrograms{false};
     std::vector<std::thread> programs;
+    std::vector<long> courseKiB;
+    std::atomic<bool> stopCourse{false};
+    std::thread course;
 };
 
 TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
@@ -416,22 +435,14 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
     const long idleKiB = pdtest::ResidentKiB(gateway.Pid());
     const int idleDescriptors = OpenDescriptors(gateway.Pid());
 
-    // Warm-up: every program has been through two sessions.
+    // Warm-up: the programs have been through two sessions each (on the whole).
     StartPrograms();
     ASSERT_TRUE(pdtest::WaitUntil([&] { return totals.sessions >= 2 * kPrograms; }, 120s)) << LogTail();
     const auto loadStart = Clock::now();
     const long warmSent = totals.sent;
     const long warmKiB = pdtest::ResidentKiB(gateway.Pid());
     const int warmDescriptors = OpenDescriptors(gateway.Pid());
-    // The course of resident memory, for the report: a leak climbs, warming allocators level off.
-    std::vector<long> courseKiB;
-    std::atomic<bool> stopCourse{false};
-    std::thread course([&] {
-        for (auto next = Clock::now(); !stopCourse; next += 15s) {
-            courseKiB.push_back(pdtest::ResidentKiB(gateway.Pid()));
-            while (!stopCourse && Clock::now() < next + 15s) std::this_thread::sleep_for(100ms);
-        }
-    });
+    StartCourse();
     auto runUntil = [&](double part) {
         auto until = loadStart + std::chrono::duration_cast<Clock::duration>(soak * part);
         if (Clock::now() < until) std::this_thread::sleep_for(until - Clock::now());
@@ -445,6 +456,8 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
     ASSERT_TRUE(FromPlantSilent()) << LogTail();
     for (const char* symbol : {"MAIN.fTankLevel", "MAIN.rTemperature", "MAIN.rActualSpeed"}) Set(symbol, "-1");
     Set("MAIN.udiCount", "4242");
+    // The server stays away longer than TimeSuspend, so that the session's suspension runs out and its
+    // reconnect fails too while the marks must stay.
     if (Clock::now() < serverGone + kTimeSuspend + 1s)
         std::this_thread::sleep_for(serverGone + kTimeSuspend + 1s - Clock::now());
     ASSERT_TRUE(FromPlantSilent()) << LogTail();
@@ -485,8 +498,7 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
 
     runUntil(1.0);
     StopPrograms();
-    stopCourse = true;
-    course.join();
+    StopCourse();
     const double seconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     const long endKiB = pdtest::ResidentKiB(gateway.Pid());
     const int endDescriptors = OpenDescriptors(gateway.Pid());
