@@ -453,14 +453,14 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
     runUntil(0.25);
     peer.kill();
     const auto serverGone = Clock::now();
-    ASSERT_TRUE(FromPlantSilent()) << LogTail();
+    ASSERT_TRUE(FromPlantSilent()) << "the controller is written values that were not read\n" << LogTail();
     for (const char* symbol : {"MAIN.fTankLevel", "MAIN.rTemperature", "MAIN.rActualSpeed"}) Set(symbol, "-1");
     Set("MAIN.udiCount", "4242");
     // The server stays away longer than TimeSuspend, so that the session's suspension runs out and its
     // reconnect fails too while the marks must stay.
     if (Clock::now() < serverGone + kTimeSuspend + 1s)
         std::this_thread::sleep_for(serverGone + kTimeSuspend + 1s - Clock::now());
-    ASSERT_TRUE(FromPlantSilent()) << LogTail();
+    ASSERT_TRUE(FromPlantSilent()) << "the controller is written values that were not read\n" << LogTail();
     EXPECT_EQ(Get("MAIN.fTankLevel"), "-1");
     EXPECT_EQ(Get("MAIN.rTemperature"), "-1");
     EXPECT_EQ(Get("MAIN.rActualSpeed"), "-1");
