@@ -9,7 +9,6 @@
 #                           rixroutes.ini, registry.ini and PKI/ that lie there (see the README).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target pdopcclient pdrixsim pdrixtool
@@ -54,7 +53,7 @@ stop_process() {
 }
 stop_all() {
   trap - EXIT
-  trap '' INT TERM
+  trap '' HUP INT TERM
   stop_process "$gateway_pid" 40
   stop_process "$status_pid" 5
   stop_process "$sim_pid" 5
@@ -62,6 +61,7 @@ stop_all() {
   echo "run.sh: the demonstration has stopped"
 }
 trap stop_all EXIT
+trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
