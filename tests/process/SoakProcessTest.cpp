@@ -219,6 +219,13 @@ private:
 
 gwcmd::NodeIdText PlantNode(uint16_t ns, const char* name) { return {ns, 1, name}; }
 
+// The plant's namespace index on a connection; nothing when the look-up failed.
+std::optional<uint16_t> PlantNamespace(Program& program, uint32_t conn) {
+    auto ns = program.One(gwcmd::NamespaceIndex(conn, kPlant));
+    if (!ns || ns->result != 0 || ns->data.size() < 2) return std::nullopt;
+    return static_cast<uint16_t>(ns->data[0] | ns->data[1] << 8);
+}
+
 // One session of a controller program: connect, look up, a number of batches of reads, writes, list reads and
 // method calls, release, close. A batch with a failed command ends the batches (the server may be gone).
 void Session(Program& program, const std::string& url, Totals& totals) {
@@ -227,14 +234,13 @@ void Session(Program& program, const std::string& url, Totals& totals) {
     if (!connected || connected->result != 0) return;
     const uint32_t conn = AnswerU32(connected->data, 0);
     ++totals.sessions;
-    auto ns = program.One(NamespaceIndex(conn, kPlant));
-    auto handles = ns && ns->result == 0
-                       ? program.Exchange({NodeHandle(conn, PlantNode(ns->data[0] | ns->data[1] << 8, "Tank.Level")),
-                                           NodeHandle(conn, PlantNode(ns->data[0] | ns->data[1] << 8, "Tank.Profile")),
-                                           NodeHandle(conn, PlantNode(ns->data[0] | ns->data[1] << 8, "Pump.Speed")),
-                                           MethodHandle(conn, PlantNode(ns->data[0] | ns->data[1] << 8, "Tank"),
-                                                        PlantNode(ns->data[0] | ns->data[1] << 8, "Tank.Fill"))})
-                       : std::nullopt;
+    std::optional<std::vector<RixAnswer>> handles;
+    if (auto ns = PlantNamespace(program, conn)) {
+        handles = program.Exchange({NodeHandle(conn, PlantNode(*ns, "Tank.Level")),
+                                    NodeHandle(conn, PlantNode(*ns, "Tank.Profile")),
+                                    NodeHandle(conn, PlantNode(*ns, "Pump.Speed")),
+                                    MethodHandle(conn, PlantNode(*ns, "Tank"), PlantNode(*ns, "Tank.Fill"))});
+    }
     bool handlesGood = handles && std::all_of(handles->begin(), handles->end(),
                                               [](const RixAnswer& a) { return a.result == 0; });
     if (handlesGood) {
@@ -326,9 +332,8 @@ protected:
         if (!connected || connected->result != 0) return std::nullopt;
         const uint32_t conn = AnswerU32(connected->data, 0);
         std::optional<float> value;
-        auto ns = probe.One(NamespaceIndex(conn, kPlant));
-        if (ns && ns->result == 0) {
-            auto handle = probe.One(NodeHandle(conn, PlantNode(ns->data[0] | ns->data[1] << 8, "Pump.Speed")));
+        if (auto ns = PlantNamespace(probe, conn)) {
+            auto handle = probe.One(NodeHandle(conn, PlantNode(*ns, "Pump.Speed")));
             if (handle && handle->result == 0) {
                 const uint32_t speed = AnswerU32(handle->data, 0);
                 if (write) {
