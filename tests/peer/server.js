@@ -16,6 +16,8 @@
 // the nodes of the configured data exchange tests (see buildGatewayAddressSpace). Its default PKI folder is a
 // separate one.
 //
+// --demo serves only the small plant of the demonstration and the soak test (demo-space.js) beside the
+// standard nodes, with its own default PKI folder.
 // --commands adds the address space of the controller-program command tests (commands-space.js).
 // --methods-history adds the methods and the historizing variables of methods-history.js (their own namespace).
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
@@ -40,6 +42,7 @@ function parseArgs(argv) {
         port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
         commands: false,
         methodsHistory: false,
+        demo: false,
     };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
@@ -53,6 +56,7 @@ function parseArgs(argv) {
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
         else if (a === "--commands") args.commands = true;
+        else if (a === "--demo") args.demo = true;
         else if (a === "--methods-history") args.methodsHistory = true;
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
@@ -327,7 +331,8 @@ function installHistoryUpdate(server, history) {
                 if (!d || !d.schema || d.schema.name !== "UpdateDataDetails") {
                     return new HistoryUpdateResult({ statusCode: StatusCodes.BadHistoryOperationUnsupported });
                 }
-                return new HistoryUpdateResult(history.update(d));
+                // Clients may name the node by the alias that RegisterNodes gave them.
+                return new HistoryUpdateResult(history.update({ ...d, nodeId: session.resolveRegisteredNode(d.nodeId) }));
             });
             sendResponse(new HistoryUpdateResponse({ results }));
         });
@@ -345,7 +350,7 @@ async function main() {
     const args = parseArgs(process.argv);
     const port = args.port || (await freePort(args.host));
     // The gateway peer keeps its own default folder so that it never races a stack peer over the certificate.
-    const pkiName = args.gateway ? "pdopc-gateway-peer-pki" : "pdopc-peer-pki";
+    const pkiName = args.gateway ? "pdopc-gateway-peer-pki" : args.demo ? "pdopc-demo-peer-pki" : "pdopc-peer-pki";
     const pki = args.pki || path.join(os.tmpdir(), `${pkiName}-${process.getuid ? process.getuid() : 0}`);
     const certificateManager = new opcua.OPCUACertificateManager({ rootFolder: pki, automaticallyAcceptUnknownCertificate: !args.rejectUnknown });
     const { SecurityPolicy, MessageSecurityMode } = opcua;
@@ -376,7 +381,9 @@ async function main() {
     });
     await server.initialize();
     if (args.commands) require("./commands-space").build(server);
-    if (args.gateway) {
+    if (args.demo) {
+        require("./demo-space").install(server, opcua, (ids) => installHistoryUpdate(server, new History(ids)));
+    } else if (args.gateway) {
         buildGatewayAddressSpace(server);
     } else {
         const { historizedIds } = buildAddressSpace(server);

@@ -5,7 +5,7 @@
 //   pdrixtool [options] state
 //   pdrixtool [options] methodcall ... | historyupdate ...   (see MethodHistoryCommands.h)
 //
-// Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 48898), --from <netid>:<port> (the requester
+// Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 10236), --from <netid>:<port> (the requester
 // address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000).
 // Exit status: 0 answered with result 0, 1 answered with another result, 2 bad command line, 3 no answer.
 #include <cerrno>

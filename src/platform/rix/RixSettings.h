@@ -23,7 +23,7 @@
 
 #include "platform/rix/RixInterfaces.h"
 
-constexpr uint16_t kRixDefaultServerTcpPort = 48898;
+constexpr uint16_t kRixDefaultServerTcpPort = 10236;
 constexpr const char* kRixServerTcpPortVariable = "PDOPC_RIX_TCP_PORT";
 constexpr const char* kRixRoutesVariable = "PDOPC_RIX_ROUTES";
 constexpr const char* kRixRoutesFileName = "rixroutes.ini";
