@@ -7,7 +7,6 @@
 // at the end are where they were after warm-up, and that the gateway still stops cleanly on SIGTERM.
 // PDOPC_SOAK_SECONDS sets how long the command load runs (default 75; run the program directly for long
 // soaks, CTest stops a test after 300 s).
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "rixclient/RixMethodHistory.h"
 #include "support/Files.h"
 #include "support/GatewayProcess.h"
+#include "support/ProcessFigures.h"
 #include "support/RawRequester.h"
 #include "support/SimulatorProcess.h"
 #include "support/UaPeer.h"
@@ -64,17 +64,6 @@ int SoakSeconds() {
     const char* text = std::getenv("PDOPC_SOAK_SECONDS");
     int seconds = text ? std::atoi(text) : 0;
     return seconds > 0 ? seconds : 75;
-}
-
-int OpenDescriptors(pid_t pid) {
-    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-    if (!dir) return -1;
-    int count = 0;
-    while (dirent* entry = readdir(dir)) {
-        if (entry->d_name[0] != '.') ++count;
-    }
-    closedir(dir);
-    return count;
 }
 
 // The TCP port of the route table's line "NETID:PORT = 127.0.0.1:TCPPORT".
@@ -438,7 +427,7 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
     ASSERT_TRUE(pdtest::WaitUntil([&] { return Get("MAIN.udiCount") != "0"; }, 60s)) << LogTail();
     ASSERT_TRUE(WaitForPumpSpeed(1200, 60s));
     const long idleKiB = pdtest::ResidentKiB(gateway.Pid());
-    const int idleDescriptors = OpenDescriptors(gateway.Pid());
+    const int idleDescriptors = pdtest::OpenDescriptors(gateway.Pid());
 
     // Warm-up: the programs have been through two sessions each (on the whole).
     StartPrograms();
@@ -446,7 +435,7 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
     const auto loadStart = Clock::now();
     const long warmSent = totals.sent;
     const long warmKiB = pdtest::ResidentKiB(gateway.Pid());
-    const int warmDescriptors = OpenDescriptors(gateway.Pid());
+    const int warmDescriptors = pdtest::OpenDescriptors(gateway.Pid());
     StartCourse();
     auto runUntil = [&](double part) {
         auto until = loadStart + std::chrono::duration_cast<Clock::duration>(soak * part);
@@ -506,7 +495,7 @@ TEST_F(SoakProcessTest, ExchangeAndCommandsSurviveServerAndControllerRestarts) {
     StopCourse();
     const double seconds = std::chrono::duration<double>(Clock::now() - loadStart).count();
     const long endKiB = pdtest::ResidentKiB(gateway.Pid());
-    const int endDescriptors = OpenDescriptors(gateway.Pid());
+    const int endDescriptors = pdtest::OpenDescriptors(gateway.Pid());
     auto ms = [](Clock::duration d) { return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()); };
     std::printf("soak: %.0f s, %ld commands (%.0f a second); since the start %ld commands, %ld answered with "
                 "success, %ld sessions\n",

@@ -1,5 +1,6 @@
 #include "support/ProcessFigures.h"
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -43,6 +44,17 @@ double ProcessCpuUs(pid_t pid) {
     unsigned long long utime = 0, stime = 0;
     fields >> utime >> stime;
     return double(utime + stime) * 1e6 / double(sysconf(_SC_CLK_TCK));
+}
+
+int OpenDescriptors(pid_t pid) {
+    DIR* dir = opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+    if (!dir) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+    return count;
 }
 
 }  // namespace pdtest

@@ -13,5 +13,7 @@ bool ResidentMemoryBoundsApply();
 
 // The process's user + system CPU time so far in microseconds, from /proc/<pid>/stat; 0 when it cannot be read.
 double ProcessCpuUs(pid_t pid);
+// The number of open file descriptors of a process, from /proc/<pid>/fd; -1 when it cannot be read.
+int OpenDescriptors(pid_t pid);
 
 }  // namespace pdtest
