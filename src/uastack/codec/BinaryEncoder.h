@@ -30,14 +30,15 @@ struct UninitializedAllocator : std::allocator<T> {
     }
 };
 
-// A byte vector whose growth does not zero the new bytes (resize leaves them undefined until written).
-using ByteBuffer = std::vector<OpcUa_Byte, UninitializedAllocator<OpcUa_Byte>>;
+// A byte vector for buffers that are written over again and again (the channel's send buffer): its growth does
+// not zero the new bytes (resize leaves them undefined until written).
+using SendBuffer = std::vector<OpcUa_Byte, UninitializedAllocator<OpcUa_Byte>>;
 
 class BinaryEncoder {
 public:
-    // Writes into a plain byte vector or into a ByteBuffer, appending to what it holds.
+    // Writes into a plain byte vector or into a SendBuffer, appending to what it holds.
     explicit BinaryEncoder(std::vector<OpcUa_Byte>& out) : m_store(storeOf(out)) {}
-    explicit BinaryEncoder(ByteBuffer& out) : m_store(storeOf(out)) {}
+    explicit BinaryEncoder(SendBuffer& out) : m_store(storeOf(out)) {}
     BinaryEncoder(const BinaryEncoder&) = delete;
     BinaryEncoder& operator=(const BinaryEncoder&) = delete;
 

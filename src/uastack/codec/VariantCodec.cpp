@@ -155,6 +155,9 @@ bool decodeFixedScalar(BinaryDecoder& d, UaVariant& v) {
 
 }  // namespace
 
+// Everything but a scalar number: kept apart so that the common case stays a short function.
+static bool decodeVariantBody(BinaryDecoder& d, UaVariant& v, OpcUa_Byte mask) __attribute__((noinline));
+
 bool decode(BinaryDecoder& d, UaVariant& v) {
     OpcUa_Byte mask;
     if (!d.readLE(mask)) return false;
@@ -172,8 +175,11 @@ bool decode(BinaryDecoder& d, UaVariant& v) {
         case OpcUaType_UInt64: return decodeFixedScalar<OpcUaType_UInt64>(d, v);
         case OpcUaType_Float: return decodeFixedScalar<OpcUaType_Float>(d, v);
         case OpcUaType_Double: return decodeFixedScalar<OpcUaType_Double>(d, v);
-        default: break;
+        default: return decodeVariantBody(d, v, mask);
     }
+}
+
+static bool decodeVariantBody(BinaryDecoder& d, UaVariant& v, OpcUa_Byte mask) {
     const int type = mask & 0x3F;
     const bool isArray = (mask & 0x80) != 0;
     const bool hasDims = (mask & 0x40) != 0;
