@@ -1,8 +1,8 @@
 // The codec's share of a Read, without a peer: encoding a ReadRequest for N numeric NodeIds and decoding a
 // ReadResponse with N Int32 DataValues (value, source and server timestamp, as a server answers with
-// TimestampsToReturn Both). Each case does what the session and the channel do per Read: the request is built
-// from the caller's node list and encoded into a buffer kept across Reads; the response is decoded from the
-// received bytes and moved into the caller's result vector.
+// TimestampsToReturn Both). Each case does what the session and the channel do per Read: the request refers to
+// the caller's node list and is encoded into a send buffer kept across Reads; the response is decoded from the
+// received bytes straight into the caller's result vector, which is kept across Reads too.
 //
 // A counting allocator (this program only) reports heap allocations per Read and per value beside the time.
 //
@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "CountingAllocator.h"
+#include "uastack/channel/SecureChannel.h"
 #include "uastack/services/Messages.h"
 
 using namespace uastack;
@@ -58,14 +59,14 @@ void setCounters(benchmark::State& state, long long allocations) {
 void BM_EncodeReadRequest(benchmark::State& state) {
     const UaReadValueIds ids = benchNodes(static_cast<size_t>(state.range(0)));
     const UaNodeId token(12345, 1);
-    std::vector<OpcUa_Byte> tx;
+    codec::SendBuffer tx;
     OpcUa_UInt32 handle = 0;
     const long long allocations0 = allocationCount();
     for (auto _ : state) {
-        ReadRequest req;
+        ReadRequestOut req;
         req.MaxAge = 0;
         req.TimestampsToReturn = OpcUa_TimestampsToReturn_Both;
-        req.NodesToRead = ids;
+        req.NodesToRead.items = &ids;
         req.Header.AuthenticationToken = token;
         req.Header.Timestamp = UaDateTime::now();
         req.Header.RequestHandle = ++handle;
@@ -73,8 +74,8 @@ void BM_EncodeReadRequest(benchmark::State& state) {
         tx.clear();
         tx.resize(kHeaderRoom);
         codec::BinaryEncoder e(tx);
-        codec::encode(e, UaNodeId(ReadRequest::description().binaryEncodingId, 0));
-        codec::encodeStruct(e, ReadRequest::description(), &req);
+        codec::encode(e, UaNodeId(ReadRequestOut::description().binaryEncodingId, 0));
+        codec::encodeStruct(e, ReadRequestOut::description(), &req);
         benchmark::DoNotOptimize(tx.data());
     }
     setCounters(state, allocationCount() - allocations0);
@@ -85,18 +86,20 @@ BENCHMARK(BM_EncodeReadRequest)->Arg(1)->Arg(100)->Arg(1000);
 void BM_DecodeReadResponse(benchmark::State& state) {
     const std::vector<OpcUa_Byte> bytes = readResponseBytes(static_cast<size_t>(state.range(0)));
     UaDataValues values;
+    UaDiagnosticInfos diagnosticInfos;
     const long long allocations0 = allocationCount();
     for (auto _ : state) {
-        ReadResponse resp;
+        ReadResponseIn resp;
+        resp.Results.items = &values;
+        resp.DiagnosticInfos.items = &diagnosticInfos;
         codec::DecodeLimits limits;
-        limits.memoryBudget = 160 * bytes.size() + 64 * 1024;
+        limits.memoryBudget = decodeBudget(bytes.size());
         codec::BinaryDecoder d(bytes.data(), bytes.size(), limits);
         UaNodeId typeId;
-        if (!codec::decode(d, typeId) || !codec::decodeStruct(d, ReadResponse::description(), &resp)) {
+        if (!codec::decode(d, typeId) || !codec::decodeStruct(d, ReadResponseIn::description(), &resp)) {
             state.SkipWithError("decode failed");
             break;
         }
-        values = std::move(resp.Results);
         benchmark::DoNotOptimize(values.data());
     }
     setCounters(state, allocationCount() - allocations0);

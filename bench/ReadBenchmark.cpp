@@ -1,6 +1,8 @@
 // Reads 1, 100 and 1000 distinct Int32 values per Read from the node-opcua peer with this stack and, alternating
 // in the same run, with node-opcua's own client (tests/peer/bench-client.js). Client CPU time (user + system of
-// the client process, from its own accounting) is the figure that counts; wall time is shown beside it.
+// the client process, from its own accounting) is the figure that counts; wall time is shown beside it. Each
+// figure of the comparison is the median of the rounds, so that a round disturbed by other work on the machine
+// does not move it; our client's CPU is also split into user and kernel time.
 //
 //   bench_uastack_read [--rounds N] [--iterations N] [google benchmark flags]
 //
@@ -8,6 +10,7 @@
 // prints one table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -52,11 +55,18 @@ bool readOnce(const UaReadValueIds& ids, UaDataValues& values) {
     return values.back().value().toInt32(last) == OpcUa_Good && last == static_cast<OpcUa_Int32>(ids.size()) - 1;
 }
 
-double processCpuUs() {
+struct CpuTimes {
+    double userUs = 0, systemUs = 0;
+    double totalUs() const { return userUs + systemUs; }
+};
+
+CpuTimes processCpu() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e6 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+    return {u.ru_utime.tv_sec * 1e6 + u.ru_utime.tv_usec, u.ru_stime.tv_sec * 1e6 + u.ru_stime.tv_usec};
 }
+
+double processCpuUs() { return processCpu().totalUs(); }
 
 long pageFaults() {
     rusage u{};
@@ -150,10 +160,24 @@ private:
     int m_in = -1, m_out = -1;
 };
 
-struct Totals {
-    double wallNs = 0, cpuUs = 0;
-    long long reads = 0;
+// Per-Read figures of one round of one client.
+struct Round {
+    double wallUs = 0, cpuUs = 0, userUs = 0;
 };
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+template <class Field>
+double medianOf(const std::vector<Round>& rounds, Field field) {
+    std::vector<double> v;
+    for (const Round& r : rounds) v.push_back(r.*field);
+    return median(v);
+}
 
 void compare(int rounds, int iterations) {
     NodeClient node;
@@ -162,48 +186,67 @@ void compare(int rounds, int iterations) {
         return;
     }
     const int sizes[] = {1, 100, 1000};
-    std::printf("\nAlternating comparison: %d rounds x %d Reads per size and client\n", rounds, iterations);
-    std::printf("%-6s %-11s %14s %14s %14s %14s\n", "values", "client", "wall us/Read", "cpu us/Read", "wall ns/value",
-                "cpu ns/value");
+    std::printf("\nAlternating comparison: %d rounds x %d Reads per size and client, medians of the rounds\n", rounds,
+                iterations);
+    std::printf("%-6s %-11s %13s %12s %12s %12s %13s\n", "values", "client", "wall us/Read", "cpu us/Read",
+                "user us/Read", "sys us/Read", "cpu ns/value");
     for (int size : sizes) {
         const UaReadValueIds ids = benchNodes(size);
         UaDataValues values;
         readOnce(ids, values);  // warm-up
-        Totals ours, theirs;
+        std::vector<Round> ours, theirs;
         for (int r = 0; r < rounds; ++r) {
-            const double cpu0 = processCpuUs();
+            const CpuTimes cpu0 = processCpu();
             const auto t0 = std::chrono::steady_clock::now();
             for (int i = 0; i < iterations; ++i)
                 if (!readOnce(ids, values)) std::fprintf(stderr, "read failed\n");
-            ours.wallNs += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
-            ours.cpuUs += processCpuUs() - cpu0;
-            ours.reads += iterations;
+            const double wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+            const CpuTimes cpu1 = processCpu();
+            Round mine;
+            mine.wallUs = wall / iterations;
+            mine.userUs = (cpu1.userUs - cpu0.userUs) / iterations;
+            mine.cpuUs = mine.userUs + (cpu1.systemUs - cpu0.systemUs) / iterations;
+            ours.push_back(mine);
             double w = 0, c = 0;
             if (!node.read(size, iterations, w, c)) {
                 std::fprintf(stderr, "node-opcua client failed\n");
                 return;
             }
-            theirs.wallNs += w;
-            theirs.cpuUs += c;
-            theirs.reads += iterations;
+            Round other;
+            other.wallUs = w / 1e3 / iterations;
+            other.cpuUs = c / iterations;
+            theirs.push_back(other);
         }
-        auto row = [&](const char* name, const Totals& t) {
-            const double perRead = static_cast<double>(t.reads);
-            std::printf("%-6d %-11s %14.1f %14.1f %14.1f %14.1f\n", size, name, t.wallNs / perRead / 1e3,
-                        t.cpuUs / perRead, t.wallNs / perRead / size, t.cpuUs * 1e3 / perRead / size);
+        auto row = [&](const char* name, const std::vector<Round>& t, bool split) {
+            const double cpu = medianOf(t, &Round::cpuUs);
+            std::printf("%-6d %-11s %13.1f %12.1f ", size, name, medianOf(t, &Round::wallUs), cpu);
+            if (split) {
+                // The kernel splits CPU time into user and system by sampling, too coarsely for one round: the
+                // split comes from all rounds together and is applied to the median.
+                double user = 0, total = 0;
+                for (const Round& r : t) {
+                    user += r.userUs;
+                    total += r.cpuUs;
+                }
+                const double userShare = total > 0 ? user / total : 0;
+                std::printf("%12.1f %12.1f", cpu * userShare, cpu * (1 - userShare));
+            } else {
+                std::printf("%12s %12s", "-", "-");
+            }
+            std::printf(" %13.1f\n", cpu * 1e3 / size);
         };
-        row("uastack", ours);
-        row("node-opcua", theirs);
-        std::printf("%-6d %-11s %14.2f %14.2f   (node-opcua / uastack)\n", size, "ratio",
-                    (theirs.wallNs / theirs.reads) / (ours.wallNs / ours.reads),
-                    (theirs.cpuUs / theirs.reads) / (ours.cpuUs / ours.reads));
+        row("uastack", ours, true);
+        row("node-opcua", theirs, false);
+        std::printf("%-6d %-11s %13.2f %12.2f   (node-opcua / uastack)\n", size, "ratio",
+                    medianOf(theirs, &Round::wallUs) / medianOf(ours, &Round::wallUs),
+                    medianOf(theirs, &Round::cpuUs) / medianOf(ours, &Round::cpuUs));
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5, iterations = 200;
+    int rounds = 9, iterations = 200;
     std::vector<char*> rest = {argv[0]};
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::atoi(argv[++i]);

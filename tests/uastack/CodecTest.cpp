@@ -1,6 +1,8 @@
 // The binary codec: exact bytes of the built-in encodings, round trips, and refusal of malformed input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "uastack/codec/ExtensionObjectCodec.h"
 #include "uastack/services/Messages.h"
 
@@ -186,6 +188,8 @@ TEST(BinaryCodec, LargeMessagesEncodeExactlyAfterWhatTheBufferHeld) {
         UaReadValueId id;
         id.NodeId = ids[i % 5];
         if (i % 7 == 0) id.IndexRange = UaString("0:1");
+        if (i % 11 == 0) id.DataEncoding = UaQualifiedName(UaString("Default Binary"), 0);
+        if (i % 13 == 0) id.IndexRange = UaString("");
         req.NodesToRead.push_back(id);
     }
     Bytes expected(3, 0xEE);
@@ -208,11 +212,93 @@ TEST(BinaryCodec, LargeMessagesEncodeExactlyAfterWhatTheBufferHeld) {
     EXPECT_EQ(e.position(), out.size());
     EXPECT_EQ(out, expected);
 
+    // A send buffer that held a longer message before, whose growth leaves bytes uncleared, ends up the same.
+    SendBuffer reused(200000, 0x55);
+    reused.resize(3);
+    std::fill(reused.begin(), reused.end(), 0xEE);
+    BinaryEncoder again(reused);
+    encodeValue(again, req);
+    EXPECT_TRUE(std::equal(reused.begin(), reused.end(), expected.begin(), expected.end()));
+
     services::ReadRequest back;
     ASSERT_EQ(decodeAll(Bytes(out.begin() + 3, out.end()), back), OpcUa_Good);
     ASSERT_EQ(back.NodesToRead.size(), 5000u);
     EXPECT_EQ(back.NodesToRead[4999].NodeId, ids[4999 % 5]);
     EXPECT_EQ(back.NodesToRead[4998].IndexRange.str(), "0:1");
+}
+
+UaDataValue dataValue(const UaVariant& value, OpcUa_StatusCode status, OpcUa_Int64 source, OpcUa_UInt16 sourcePico) {
+    UaDataValue dv(value, status, UaDateTime(source), UaDateTime(source ? source + 1 : 0));
+    dv.setSourcePicoseconds(sourcePico);
+    return dv;
+}
+
+// Results of differing kinds: scalars of several types (the in-place kind among them), arrays, a matrix, an
+// empty value, a Bad status without value, timestamps with and without picoseconds.
+std::vector<UaDataValue> mixedResults() {
+    std::vector<UaDataValue> r;
+    UaVariant v;
+    v.setInt32(-7);
+    r.push_back(dataValue(v, OpcUa_Good, 5000, 0));
+    v.setString(UaString("text"));
+    r.push_back(dataValue(v, OpcUa_Good, 0, 0));
+    v.setInt32Array({1, 2, 3});
+    r.push_back(dataValue(v, OpcUa_Good, 6000, 12));
+    v.setDouble(2.5);
+    r.push_back(dataValue(v, OpcUa_GoodClamped, 7000, 0));
+    r.push_back(dataValue(UaVariant(), OpcUa_BadNodeIdUnknown, 0, 0));
+    EXPECT_EQ(v.setByteMatrix({1, 2, 3, 4, 5, 6}, {2, 3}), OpcUa_Good);
+    r.push_back(dataValue(v, OpcUa_Good, 8000, 3));
+    v.setInt32(41);
+    r.push_back(dataValue(v, OpcUa_Good, 9000, 0));
+    v.setBoolean(1);
+    r.push_back(dataValue(v, OpcUa_Good, 9100, 0));
+    return r;
+}
+
+// The session decodes a Read's results into the caller's arrays, over what they held from an earlier Read:
+// whatever that was, the outcome must equal decoding into fresh arrays.
+TEST(BinaryCodec, ResultsDecodeIntoArraysThatHeldOtherResultsAsIntoFreshOnes) {
+    services::ReadResponse sent;
+    sent.Header.RequestHandle = 3;
+    sent.Results = mixedResults();
+    UaDiagnosticInfo diag;
+    diag.symbolicId = 4;
+    sent.DiagnosticInfos = {diag};
+    Bytes body;
+    {
+        BinaryEncoder e(body);
+        encodeValue(e, sent);
+    }
+    services::ReadResponse fresh;
+    ASSERT_EQ(decodeAll(body, fresh), OpcUa_Good);
+    ASSERT_EQ(fresh.Results, sent.Results);
+
+    std::vector<UaDataValue> reversed = mixedResults();
+    std::reverse(reversed.begin(), reversed.end());
+    std::vector<UaDataValue> longer = mixedResults();
+    longer.insert(longer.end(), reversed.begin(), reversed.end());
+    const struct {
+        const char* name;
+        std::vector<UaDataValue> before;
+    } cases[] = {
+        {"empty", {}},
+        {"the same results", mixedResults()},
+        {"other kinds at each place", reversed},
+        {"more results than now", longer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<UaDataValue> values = c.before;
+        std::vector<UaDiagnosticInfo> diags(3);
+        services::ReadResponseIn in;
+        in.Results.items = &values;
+        in.DiagnosticInfos.items = &diags;
+        ASSERT_EQ(decodeAll(body, in), OpcUa_Good);
+        EXPECT_EQ(values, fresh.Results);
+        ASSERT_EQ(diags.size(), 1u);
+        EXPECT_EQ(diags[0].symbolicId, 4);
+    }
 }
 
 TEST(BinaryCodec, MalformedInputIsRefused) {

@@ -250,10 +250,14 @@ TEST(SessionFailure, CallsTimeOutWhenTheServerStopsAnswering) {
     // A time-out over a second runs past the whole second the socket waits at most at a time.
     for (OpcUa_UInt32 timeoutMs : {300u, 300u, 1500u, 300u}) {
         settings.callTimeout = timeoutMs;
+        values.assign(2, UaDataValue());  // what an earlier Read left there must not look like this one's results
+        diags.assign(1, UaDiagnosticInfo());
         const auto start = std::chrono::steady_clock::now();
         UaStatus s = session.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags);
         const auto ms = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(s.statusCode(), OpcUa_BadTimeout) << timeoutMs;
+        EXPECT_TRUE(values.empty());
+        EXPECT_TRUE(diags.empty());
         EXPECT_GE(ms, timeoutMs - 50) << timeoutMs;
         EXPECT_LT(ms, timeoutMs + 700) << timeoutMs;
     }

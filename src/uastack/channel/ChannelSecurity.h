@@ -50,7 +50,7 @@ public:
     // Secures one chunk in place: chunk holds the whole chunk, the message size in its header not yet final;
     // securedFrom is the offset of the sequence header (where signing starts counting encrypted data). Appends
     // padding and signature, encrypts, and writes the final size into the header.
-    virtual OpcUa_StatusCode secureChunk(bool asymmetric, std::vector<OpcUa_Byte>& chunk, size_t chunkStart,
+    virtual OpcUa_StatusCode secureChunk(bool asymmetric, codec::SendBuffer& chunk, size_t chunkStart,
                                          size_t securedFrom) const = 0;
     // Verifies one received chunk in place (decrypting as needed). On success bodyEnd is the offset where the
     // plain body ends (before padding and signature).

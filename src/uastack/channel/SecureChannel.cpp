@@ -11,7 +11,7 @@ namespace uastack {
 namespace {
 constexpr OpcUa_UInt32 kServiceFaultId = 397;
 
-void putUInt32(std::vector<OpcUa_Byte>& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
+void putUInt32(codec::SendBuffer& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
 }  // namespace
 
 size_t decodeBudget(size_t messageLength) {
@@ -142,7 +142,7 @@ OpcUa_StatusCode SecureChannel::encodeAndSend(const char* type, const codec::Str
     if (maxBody == 0) return OpcUa_BadInternalError;
     const size_t chunkCount = (bodySize + maxBody - 1) / maxBody;
 
-    auto writeHeaders = [&](std::vector<OpcUa_Byte>& buf, size_t start, char chunkType) {
+    auto writeHeaders = [&](codec::SendBuffer& buf, size_t start, char chunkType) {
         writeTcpHeader(&buf[start], type, chunkType, 0);
         putUInt32(buf, start + kTcpHeaderSize, m_channelId);
         putUInt32(buf, start + securedFrom, m_sendSequence++);

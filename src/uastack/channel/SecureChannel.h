@@ -82,8 +82,8 @@ private:
     OpcUa_UInt32 m_sendSequence = 1;
     OpcUa_UInt32 m_lastReceivedSequence = 0;
     bool m_haveReceivedSequence = false;
-    std::vector<OpcUa_Byte> m_tx;       // reused for every message sent
-    std::vector<OpcUa_Byte> m_chunks;   // reused when a message needs several chunks
+    codec::SendBuffer m_tx;             // reused for every message sent
+    codec::SendBuffer m_chunks;         // reused when a message needs several chunks
     std::vector<OpcUa_Byte> m_message;  // reassembly of multi-chunk responses
 };
 

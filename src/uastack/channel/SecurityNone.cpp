@@ -19,7 +19,7 @@ OpcUa_StatusCode SecurityNone::readAsymmetricHeader(codec::BinaryDecoder& d) {
     return uri.str() == m_uri ? OpcUa_Good : OpcUa_BadSecurityPolicyRejected;
 }
 
-OpcUa_StatusCode SecurityNone::secureChunk(bool, std::vector<OpcUa_Byte>& chunk, size_t chunkStart, size_t) const {
+OpcUa_StatusCode SecurityNone::secureChunk(bool, codec::SendBuffer& chunk, size_t chunkStart, size_t) const {
     const OpcUa_UInt32 size = static_cast<OpcUa_UInt32>(chunk.size() - chunkStart);
     std::memcpy(&chunk[chunkStart + 4], &size, 4);
     return OpcUa_Good;

@@ -13,7 +13,7 @@ public:
     size_t maxBodySize(bool, size_t chunkSize, size_t headerSize) const override {
         return chunkSize > headerSize ? chunkSize - headerSize : 0;
     }
-    OpcUa_StatusCode secureChunk(bool, std::vector<OpcUa_Byte>& chunk, size_t chunkStart, size_t) const override;
+    OpcUa_StatusCode secureChunk(bool, codec::SendBuffer& chunk, size_t chunkStart, size_t) const override;
     OpcUa_StatusCode unsecureChunk(bool, OpcUa_Byte*, size_t size, size_t, size_t& bodyEnd) const override {
         bodyEnd = size;
         return OpcUa_Good;

@@ -83,7 +83,7 @@ size_t SecuritySigned::maxBodySize(bool asymmetric, size_t chunkSize, size_t hea
     return plain > overhead ? plain - overhead : 0;
 }
 
-OpcUa_StatusCode SecuritySigned::secureChunk(bool asymmetric, std::vector<OpcUa_Byte>& chunk, size_t chunkStart,
+OpcUa_StatusCode SecuritySigned::secureChunk(bool asymmetric, codec::SendBuffer& chunk, size_t chunkStart,
                                              size_t securedFrom) const {
     if (!asymmetric && !m_haveKeys) return OpcUa_BadSecureChannelClosed;
     UaBytes one(chunk.begin() + static_cast<std::ptrdiff_t>(chunkStart), chunk.end());

@@ -23,7 +23,7 @@ public:
     void writeAsymmetricHeader(codec::BinaryEncoder& e) const override;
     OpcUa_StatusCode readAsymmetricHeader(codec::BinaryDecoder& d) override;
     size_t maxBodySize(bool asymmetric, size_t chunkSize, size_t headerSize) const override;
-    OpcUa_StatusCode secureChunk(bool asymmetric, std::vector<OpcUa_Byte>& chunk, size_t chunkStart,
+    OpcUa_StatusCode secureChunk(bool asymmetric, codec::SendBuffer& chunk, size_t chunkStart,
                                  size_t securedFrom) const override;
     OpcUa_StatusCode unsecureChunk(bool asymmetric, OpcUa_Byte* chunk, size_t size, size_t securedFrom,
                                    size_t& bodyEnd) const override;

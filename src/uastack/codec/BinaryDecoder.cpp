@@ -169,14 +169,24 @@ bool decode(BinaryDecoder& d, UaDataValue& v) {
     } else {
         v.value().clear();
     }
+    // The parts after the value have fixed sizes: one length check covers them all.
+    const size_t tail = (mask & 0x02 ? 4 : 0) + (mask & 0x04 ? 8 : 0) + (mask & 0x10 ? 2 : 0) +
+                        (mask & 0x08 ? 8 : 0) + (mask & 0x20 ? 2 : 0);
+    if (d.remaining() < tail) return d.fail();
+    const OpcUa_Byte* p = d.current();
     OpcUa_UInt32 status = OpcUa_Good;
     OpcUa_Int64 src = 0, srv = 0;
     OpcUa_UInt16 srcPico = 0, srvPico = 0;
-    if ((mask & 0x02) && !d.readLE(status)) return false;
-    if ((mask & 0x04) && !d.readLE(src)) return false;
-    if ((mask & 0x10) && !d.readLE(srcPico)) return false;
-    if ((mask & 0x08) && !d.readLE(srv)) return false;
-    if ((mask & 0x20) && !d.readLE(srvPico)) return false;
+    auto take = [&p](auto& field) {
+        std::memcpy(&field, p, sizeof field);
+        p += sizeof field;
+    };
+    if (mask & 0x02) take(status);
+    if (mask & 0x04) take(src);
+    if (mask & 0x10) take(srcPico);
+    if (mask & 0x08) take(srv);
+    if (mask & 0x20) take(srvPico);
+    d.skip(tail);
     v.setStatusCode(status);
     v.setSourceTimestamp(UaDateTime(src));
     v.setServerTimestamp(UaDateTime(srv));

@@ -14,29 +14,34 @@ constexpr size_t kMinBatchRoom = 256;
 void BinaryEncoder::appendSlow(const void* data, size_t len) {
     const auto* p = static_cast<const OpcUa_Byte*>(data);
     if (m_batchDepth == 0) {
-        m_out.insert(m_out.end(), p, p + len);
+        m_store.append(m_store.vector, p, len);
         return;
     }
-    // Take at least what the vector already has allocated (a buffer reused across messages keeps its size).
-    const size_t written = position();
-    const size_t room = std::max({len, written, kMinBatchRoom, m_out.capacity() - written});
-    m_out.resize(written + room);
-    m_cursor = m_out.data() + written;
-    m_limit = m_out.data() + m_out.size();
+    grow(len);
     std::memcpy(m_cursor, p, len);
     m_cursor += len;
 }
 
+void BinaryEncoder::grow(size_t len) {
+    // Take at least what the vector already has allocated (a buffer reused across messages keeps its size), and
+    // grow by at least what is written, so appends stay amortised.
+    const size_t written = position();
+    const size_t room = std::max({len, written, kMinBatchRoom, m_store.capacity(m_store.vector) - written});
+    m_begin = m_store.resize(m_store.vector, written + room);
+    m_cursor = m_begin + written;
+    m_limit = m_begin + written + room;
+}
+
 void BinaryEncoder::startBatch() {
-    const size_t written = m_out.size();
-    m_out.resize(written + kMinBatchRoom);
-    m_cursor = m_out.data() + written;
-    m_limit = m_out.data() + m_out.size();
+    const size_t written = m_store.size(m_store.vector);
+    m_begin = m_store.resize(m_store.vector, written + kMinBatchRoom);
+    m_cursor = m_begin + written;
+    m_limit = m_begin + written + kMinBatchRoom;
 }
 
 void BinaryEncoder::endBatch() {
-    m_out.resize(static_cast<size_t>(m_cursor - m_out.data()));
-    m_cursor = m_limit = nullptr;
+    m_store.resize(m_store.vector, static_cast<size_t>(m_cursor - m_begin));
+    m_begin = m_cursor = m_limit = nullptr;
 }
 
 void encode(BinaryEncoder& e, bool v) { e.writeByte(v ? 1 : 0); }
@@ -68,21 +73,9 @@ static void encodeNodeId(BinaryEncoder& e, const UaNodeId& v, OpcUa_Byte flags) 
     switch (v.identifierType()) {
         case OpcUa_IdentifierType_Numeric: {
             // The common kind, written as one block in its shortest form.
-            const OpcUa_UInt32 id = v.identifierNumeric();
-            const OpcUa_UInt16 ns = v.namespaceIndex();
-            if (ns == 0 && id <= 0xFF) {
-                const OpcUa_Byte b[2] = {static_cast<OpcUa_Byte>(0x00 | flags), static_cast<OpcUa_Byte>(id)};
-                e.writeRaw(b, sizeof b);
-            } else if (ns <= 0xFF && id <= 0xFFFF) {
-                const OpcUa_Byte b[4] = {static_cast<OpcUa_Byte>(0x01 | flags), static_cast<OpcUa_Byte>(ns),
-                                         static_cast<OpcUa_Byte>(id), static_cast<OpcUa_Byte>(id >> 8)};
-                e.writeRaw(b, sizeof b);
-            } else {
-                OpcUa_Byte b[7] = {static_cast<OpcUa_Byte>(0x02 | flags)};
-                std::memcpy(b + 1, &ns, 2);
-                std::memcpy(b + 3, &id, 4);
-                e.writeRaw(b, sizeof b);
-            }
+            OpcUa_Byte b[kMaxNumericNodeIdSize];
+            const OpcUa_Byte* end = putNumericNodeId(b, v.namespaceIndex(), v.identifierNumeric(), flags);
+            e.writeRaw(b, static_cast<size_t>(end - b));
             break;
         }
         case OpcUa_IdentifierType_String:

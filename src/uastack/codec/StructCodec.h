@@ -53,6 +53,19 @@ void encodeValue(BinaryEncoder& e, const BorrowedArray<T>& v);
 template <class T>
 bool decodeValue(BinaryDecoder& d, BorrowedArray<T>& v);
 
+// An array field that a response is decoded straight into, for responses received only to hand their results
+// to a caller: the caller's array (its elements reused, see decodeValue below) instead of a fresh one that is
+// moved out afterwards. The owner must outlive the decoding.
+template <class T>
+struct CallerArray {
+    std::vector<T>* items = nullptr;
+};
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const CallerArray<T>& v);
+template <class T>
+bool decodeValue(BinaryDecoder& d, CallerArray<T>& v);
+
 template <class T>
 void encodeValue(BinaryEncoder& e, const std::vector<T>& v) {
     BinaryEncoder::Batch batch(e);
@@ -60,16 +73,19 @@ void encodeValue(BinaryEncoder& e, const std::vector<T>& v) {
     for (const auto& el : v) encodeValue(e, el);
 }
 
-// Each element is made and decoded in one go, so a large array is walked once while its memory is warm.
+// Decodes into the elements the vector already has (every decoder overwrites all of its value), so an array
+// decoded again and again, like the results of a repeated Read, keeps its memory instead of freeing and
+// allocating it per element. The length is checked and charged to the budget before the vector grows.
 template <class T>
 bool decodeValue(BinaryDecoder& d, std::vector<T>& v) {
     OpcUa_Int32 n;
-    v.clear();
-    if (!d.readLength(n, 1, sizeof(T))) return false;
-    if (n <= 0) return true;
-    v.reserve(static_cast<size_t>(n));
-    for (OpcUa_Int32 i = 0; i < n; ++i)
-        if (!decodeValue(d, v.emplace_back())) return false;
+    if (!d.readLength(n, 1, sizeof(T)) || n <= 0) {
+        v.clear();
+        return d.ok();
+    }
+    v.resize(static_cast<size_t>(n));
+    for (T& el : v)
+        if (!decodeValue(d, el)) return false;
     return true;
 }
 
@@ -86,6 +102,20 @@ void encodeValue(BinaryEncoder& e, const BorrowedArray<T>& v) {
 template <class T>
 bool decodeValue(BinaryDecoder&, BorrowedArray<T>&) {
     return false;
+}
+
+template <class T>
+void encodeValue(BinaryEncoder& e, const CallerArray<T>& v) {
+    if (v.items) {
+        encodeValue(e, *v.items);
+    } else {
+        e.writeInt32(-1);
+    }
+}
+
+template <class T>
+bool decodeValue(BinaryDecoder& d, CallerArray<T>& v) {
+    return v.items ? decodeValue(d, *v.items) : d.fail(OpcUa_BadInternalError);
 }
 
 template <class T>

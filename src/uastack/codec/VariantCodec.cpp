@@ -143,9 +143,43 @@ void encode(BinaryEncoder& e, const UaVariant& v) {
     }
 }
 
+namespace {
+
+template <int Id>
+bool decodeFixedScalar(BinaryDecoder& d, UaVariant& v) {
+    UaElementType<Id> value;
+    if (!d.readLE(value)) return false;
+    v.setScalar<Id>(value);
+    return true;
+}
+
+}  // namespace
+
+// Everything but a scalar number: kept apart so that the common case stays a short function.
+static bool decodeVariantBody(BinaryDecoder& d, UaVariant& v, OpcUa_Byte mask) __attribute__((noinline));
+
 bool decode(BinaryDecoder& d, UaVariant& v) {
     OpcUa_Byte mask;
     if (!d.readLE(mask)) return false;
+    // A scalar number is what most values are: read it straight into the variant (in place when the variant
+    // already holds one of that type).
+    switch (mask) {
+        case OpcUaType_Boolean: return decodeFixedScalar<OpcUaType_Boolean>(d, v);
+        case OpcUaType_SByte: return decodeFixedScalar<OpcUaType_SByte>(d, v);
+        case OpcUaType_Byte: return decodeFixedScalar<OpcUaType_Byte>(d, v);
+        case OpcUaType_Int16: return decodeFixedScalar<OpcUaType_Int16>(d, v);
+        case OpcUaType_UInt16: return decodeFixedScalar<OpcUaType_UInt16>(d, v);
+        case OpcUaType_Int32: return decodeFixedScalar<OpcUaType_Int32>(d, v);
+        case OpcUaType_UInt32: return decodeFixedScalar<OpcUaType_UInt32>(d, v);
+        case OpcUaType_Int64: return decodeFixedScalar<OpcUaType_Int64>(d, v);
+        case OpcUaType_UInt64: return decodeFixedScalar<OpcUaType_UInt64>(d, v);
+        case OpcUaType_Float: return decodeFixedScalar<OpcUaType_Float>(d, v);
+        case OpcUaType_Double: return decodeFixedScalar<OpcUaType_Double>(d, v);
+        default: return decodeVariantBody(d, v, mask);
+    }
+}
+
+static bool decodeVariantBody(BinaryDecoder& d, UaVariant& v, OpcUa_Byte mask) {
     const int type = mask & 0x3F;
     const bool isArray = (mask & 0x80) != 0;
     const bool hasDims = (mask & 0x40) != 0;

@@ -64,6 +64,9 @@ UA_STRUCT(ReadRequestOut, 631, UA_FIELD(ReadRequestOut, Header), UA_FIELD(ReadRe
 UA_STRUCT(ReadResponse, 634, UA_FIELD(ReadResponse, Header), UA_FIELD(ReadResponse, Results),
           UA_FIELD(ReadResponse, DiagnosticInfos))
 
+UA_STRUCT(ReadResponseIn, 634, UA_FIELD(ReadResponseIn, Header), UA_FIELD(ReadResponseIn, Results),
+          UA_FIELD(ReadResponseIn, DiagnosticInfos))
+
 UA_STRUCT(WriteRequest, 673, UA_FIELD(WriteRequest, Header), UA_FIELD(WriteRequest, NodesToWrite))
 
 UA_STRUCT(WriteResponse, 676, UA_FIELD(WriteResponse, Header), UA_FIELD(WriteResponse, Results),

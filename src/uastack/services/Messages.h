@@ -150,6 +150,15 @@ struct ReadResponse {
     static const codec::StructDescription& description();
 };
 
+// The ReadResponse as the session receives it: results and diagnostic infos are decoded straight into the
+// caller's arrays, reusing what they hold from the previous Read. Decodes exactly like ReadResponse.
+struct ReadResponseIn {
+    ResponseHeader Header;
+    codec::CallerArray<UaDataValue> Results;
+    codec::CallerArray<UaDiagnosticInfo> DiagnosticInfos;
+    static const codec::StructDescription& description();
+};
+
 struct WriteRequest {
     RequestHeader Header;
     std::vector<UaWriteValue> NodesToWrite;

@@ -3,6 +3,28 @@
 UA_STRUCT(UaReadValueId, 628, UA_FIELD(UaReadValueId, NodeId), UA_FIELD(UaReadValueId, AttributeId),
           UA_FIELD(UaReadValueId, IndexRange), UA_FIELD(UaReadValueId, DataEncoding))
 
+namespace uastack::codec {
+
+void encodeValue(BinaryEncoder& e, const UaReadValueId& v) {
+    BinaryEncoder::Batch batch(e);
+    if (v.NodeId.identifierType() != OpcUa_IdentifierType_Numeric) {
+        encodeStruct(e, UaReadValueId::description(), &v);
+        return;
+    }
+    const UaString& range = v.IndexRange;
+    const UaString& encodingName = v.DataEncoding.name();
+    OpcUa_Byte* p = e.reserve(kMaxNumericNodeIdSize + 4 + 4 + range.str().size() + 2 + 4 + encodingName.str().size());
+    p = putNumericNodeId(p, v.NodeId.namespaceIndex(), v.NodeId.identifierNumeric(), 0);
+    std::memcpy(p, &v.AttributeId, 4);
+    p = putBytes(p + 4, range.isNull(), range.str().data(), range.str().size());
+    const OpcUa_UInt16 ns = v.DataEncoding.namespaceIndex();
+    std::memcpy(p, &ns, 2);
+    p = putBytes(p + 2, encodingName.isNull(), encodingName.str().data(), encodingName.str().size());
+    e.commit(p);
+}
+
+}  // namespace uastack::codec
+
 UA_STRUCT(UaWriteValue, 670, UA_FIELD(UaWriteValue, NodeId), UA_FIELD(UaWriteValue, AttributeId),
           UA_FIELD(UaWriteValue, IndexRange), UA_FIELD(UaWriteValue, Value))
 

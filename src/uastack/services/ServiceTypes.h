@@ -12,6 +12,12 @@ struct UaReadValueId {
     static const uastack::codec::StructDescription& description();
 };
 
+namespace uastack::codec {
+// Every Read request carries one per value: written straight from its members instead of walking the
+// description (the same bytes, as the description would write them).
+void encodeValue(BinaryEncoder& e, const UaReadValueId& v);
+}  // namespace uastack::codec
+
 struct UaWriteValue {
     UaNodeId NodeId;
     OpcUa_UInt32 AttributeId = OpcUa_Attributes_Value;

@@ -89,18 +89,23 @@ void UaSession::fillHeader(RequestHeader& header, const ServiceSettings& setting
 }
 
 template <class Req, class Resp>
-UaStatus UaSession::invoke(ServiceSettings& settings, Req& request, Resp& response) {
+UaStatus UaSession::invoke(ServiceSettings& settings, Req& request, Resp& response, bool* received) {
+    if (received) *received = false;
     if (m_status != UaClient::Connected || !m_channel.isOpen()) return OpcUa_BadServerNotConnected;
     fillHeader(request.Header, settings);
     const Deadline deadline = Deadline::in(request.Header.TimeoutHint);
     OpcUa_StatusCode s = m_channel.call(request, response, deadline);
     if (connectionLost(s, m_channel)) setStatus(UaClient::ConnectionErrorApiReconnect);
     const OpcUa_StatusCode result = s != OpcUa_Good ? s : response.Header.ServiceResult;
-    UaTrace::trace(OpcUa_IsBad(result) ? UaTraceLevel::Errors : UaTraceLevel::InterfaceCall, "Session %u: %s: %s",
-                   m_connectionId, Req::description().name, OpcUa_StatusCodeName(result));
+    // The status name is looked up only for a line that is written.
+    const UaTraceLevel level = OpcUa_IsBad(result) ? UaTraceLevel::Errors : UaTraceLevel::InterfaceCall;
+    if (UaTrace::isTraceOn(level))
+        UaTrace::trace(level, "Session %u: %s: %s", m_connectionId, Req::description().name,
+                       OpcUa_StatusCodeName(result));
     if (s != OpcUa_Good) return s;
-    settings.responseDiagnosticInfo = response.Header.ServiceDiagnostics;
-    settings.responseStringTable = response.Header.StringTable;
+    if (received) *received = true;
+    settings.responseDiagnosticInfo = std::move(response.Header.ServiceDiagnostics);
+    settings.responseStringTable = std::move(response.Header.StringTable);
     return response.Header.ServiceResult;
 }
 
@@ -343,10 +348,16 @@ UaStatus UaSession::read(ServiceSettings& serviceSettings, OpcUa_Double maxAge,
     req.MaxAge = maxAge;
     req.TimestampsToReturn = timestampsToReturn;
     req.NodesToRead.items = &nodesToRead;
-    ReadResponse resp;
-    UaStatus s = invoke(serviceSettings, req, resp);
-    values = std::move(resp.Results);
-    diagnosticInfos = std::move(resp.DiagnosticInfos);
+    ReadResponseIn resp;
+    resp.Results.items = &values;
+    resp.DiagnosticInfos.items = &diagnosticInfos;
+    bool received = false;
+    UaStatus s = invoke(serviceSettings, req, resp, &received);
+    if (!received) {
+        // Nothing or only part of a response was decoded into them: no stale or partial results.
+        values.clear();
+        diagnosticInfos.clear();
+    }
     return s;
 }
 

@@ -84,8 +84,9 @@ public:
     uastack::SecureChannel& channel() { return m_channel; }
 
 private:
+    // The service result, or the failure of the exchange; received tells whether a response was decoded.
     template <class Req, class Resp>
-    UaStatus invoke(ServiceSettings& settings, Req& request, Resp& response);
+    UaStatus invoke(ServiceSettings& settings, Req& request, Resp& response, bool* received = nullptr);
     void fillHeader(uastack::services::RequestHeader& header, const ServiceSettings& settings);
     UaStatus connectLocked(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
                            const SessionSecurityInfo& securityInfo, const uastack::Deadline& deadline);

@@ -7,6 +7,7 @@
 // to other variant types) can dispatch on type() and use the templates below; named setters and getters
 // exist for each built-in type. Getters do not convert: asking for another type answers BadTypeMismatch.
 #include <memory>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -94,6 +95,17 @@ public:
     // Generic access by built-in type id.
     template <int Id>
     void setScalar(UaElementType<Id> v) {
+        if constexpr (std::is_trivially_copyable_v<UaElementType<Id>>) {
+            // A variant that already holds a scalar of this type (a result array read again) is overwritten in
+            // place, without destroying and making its storage.
+            if (auto* held = std::get_if<Id>(&m_scalar); held && !m_array) {
+                *held = v;
+                m_type = Id;
+                m_kind = UaArrayKind::Scalar;
+                m_nullArray = false;
+                return;
+            }
+        }
         clear();
         m_type = Id;
         m_scalar.emplace<Id>(std::move(v));
