@@ -26,6 +26,7 @@
 #include "plccommands/TestCommand.h"
 #include "rixclient/RixRequester.h"
 #include "support/RawRequester.h"
+#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 namespace {
@@ -165,6 +166,10 @@ TEST_F(RixServerThreadTest, AFloodOfLargestRequestsToASlowCommandStaysWithinTheB
     constexpr uint32_t kRequestsEach = 256;
     constexpr long kMarginKiB = 48 * 1024;
     ScopedTestCommandRow row({IgCmd, kTestOffset, &NewCommand<ReverseCommand>});
+    // When the gate opens, the workers finish the accepted commands at once, with an answer of 1 MiB each; on a
+    // loaded machine the readers then lag behind by more than the default answer backlog, and the connection
+    // would be closed for it. The backlog here holds every answer a connection can have accepted.
+    pdtest::ScopedEnv backlog({{kRixAnswerBacklogVariable, std::to_string(24 * 1024 * 1024)}});
     g_testCommandStats.gate.Close();
     StartThread(0);
     ASSERT_EQ(CommandQueueBytes::kDefaultLimit, CommandQueueBytes::Limit());
