@@ -41,6 +41,7 @@ void RunExitCleanups() {
     }
     for (auto cleanup : cleanups) cleanup();
 }
+
 thread_local DWORD t_threadId = 0;
 
 DWORD NewThreadId() {
