@@ -18,8 +18,9 @@ function(pd_layer_library name)
   endif()
 endfunction()
 
-# pd_test_suite(NAME DIR): one GoogleTest program of every .cpp below tests/DIR, registered with CTest.
-# Test suites whose name ends in "Concurrency" are the ones the ThreadSanitizer run picks.
+# pd_test_suite(NAME DIR): one GoogleTest program of every .cpp below tests/DIR, registered with CTest one test
+# per GoogleTest suite, named after the suite. Suites whose name ends in "Concurrency" are the ones the
+# ThreadSanitizer run picks.
 function(pd_test_suite name dir)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
   if(NOT sources)
@@ -34,5 +35,21 @@ function(pd_test_suite name dir)
   target_compile_definitions(${name} PRIVATE
     PD_SOURCE_DIR="${CMAKE_SOURCE_DIR}" PD_BINARY_DIR="${CMAKE_BINARY_DIR}"
     PD_GATEWAY_EXE="$<TARGET_FILE:pdopcclient>")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # One CTest test per GoogleTest suite (see PdRegisterSuites.cmake), listed each time the program is linked.
+  # The time-out is per suite and generous: it only catches a hung program, also under the sanitizers on a
+  # loaded two-core machine.
+  set(suites_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D CTEST_FILE=${suites_file}
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D TIMEOUT=1500 -D FIXTURES=PeerPki
+            -P ${CMAKE_SOURCE_DIR}/cmake/PdRegisterSuites.cmake
+    BYPRODUCTS ${suites_file} VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${suites_file}]==])\n"
+    "  include([==[${suites_file}]==])\n"
+    "else()\n"
+    "  add_test([=[${name}_NOT_BUILT]=] [=[${name}_NOT_BUILT]=])\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()

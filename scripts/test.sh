@@ -1,44 +1,84 @@
 #!/usr/bin/env bash
 # Builds the gateway and runs every test: the normal build, then AddressSanitizer + UndefinedBehaviorSanitizer,
 # then the concurrency tests under ThreadSanitizer, then the fuzz targets for a bounded time.
-set -euo pipefail
+# Every stage runs even when an earlier one failed; the closing line counts over all of them, and the script
+# exits non-zero when anything failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh || exit 1
 
 jobs=$(nproc)
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-run_ctest() {  # run_ctest BUILD_DIR [ctest options...]: runs the tests and keeps ctest's count line
-  local dir=$1; shift
+failed_stages=()
+
+# run_ctest STAGE BUILD_DIR [ctest options...]: runs the tests (failing tests' output shown) and keeps the count.
+run_ctest() {
+  local stage=$1 dir=$2; shift 2
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@" | tee "$dir/ctest-output.txt"
-  grep -E 'tests passed, [0-9]+ tests failed out of' "$dir/ctest-output.txt" >>"$summary"
-}
-build() {  # build DIR TARGET [cmake options...]
-  local dir=$1 target=$2; shift 2
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  cmake --build "$dir" -j "$jobs" --target "$target"
+  local rc=${PIPESTATUS[0]}
+  local counts
+  counts=$(grep -E 'tests passed, [0-9]+ tests failed out of' "$dir/ctest-output.txt" | tail -n 1)
+  if [ -z "$counts" ]; then
+    echo "$stage: ctest gave no count (exit status $rc)" >&2
+    echo "$stage 0 1" >>"$summary"
+  else
+    # "100% tests passed, 0 tests failed out of 341" or "99% tests passed, 2 tests failed out of 341"
+    local failed total
+    failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$counts")
+    total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$counts")
+    echo "$stage $((total - failed)) $failed" >>"$summary"
+  fi
+  [ "$rc" -eq 0 ] || failed_stages+=("$stage")
 }
 
-build build all
-run_ctest build
+# build STAGE DIR TARGET [cmake options...]: false when configuring or building failed.
+build() {
+  local stage=$1 dir=$2 target=$3; shift 3
+  if cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j "$jobs" --target "$target"; then
+    return 0
+  fi
+  echo "$stage: the build failed" >&2
+  echo "$stage 0 1" >>"$summary"
+  failed_stages+=("$stage build")
+  return 1
+}
+
+if build plain build all; then
+  run_ctest plain build
+fi
 
 # The sanitizer builds optimise lightly and keep only line tables: they build much faster and still report
 # each fault with its source lines.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
                  -DPD_BUILD_BENCH=OFF)
 
-build build-asan all -DPD_SANITIZE=address "${sanitizer_flags[@]}"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_ctest build-asan
-
-build build-tsan all -DPD_SANITIZE=thread "${sanitizer_flags[@]}"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_ctest build-tsan -R 'Concurrency'
-
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  CC=clang CXX=clang++ build build-fuzz fuzz_all -DPD_BUILD_FUZZ=ON -DPD_BUILD_TESTS=OFF "${sanitizer_flags[@]}"
-  scripts/run-fuzzers.sh build-fuzz
+if build asan build-asan all -DPD_SANITIZE=address "${sanitizer_flags[@]}"; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest asan build-asan
 fi
 
-# One closing line over all three test runs (each ctest run above stops the script when a test fails).
-awk '{ for (i = 1; i <= NF; i++) if ($i == "out" && $(i+1) == "of") total += $(i+2) } END { printf "all test runs: %d passed, 0 failed\n", total }' "$summary"
+if build tsan build-tsan all -DPD_SANITIZE=thread "${sanitizer_flags[@]}"; then
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    run_ctest tsan build-tsan -R 'Concurrency'
+fi
+
+if [ -f tests/fuzz/CMakeLists.txt ]; then
+  if CC=clang CXX=clang++ build fuzz build-fuzz fuzz_all -DPD_BUILD_FUZZ=ON -DPD_BUILD_TESTS=OFF \
+       "${sanitizer_flags[@]}"; then
+    if scripts/run-fuzzers.sh build-fuzz; then
+      echo "fuzz 1 0" >>"$summary"
+    else
+      echo "fuzz 0 1" >>"$summary"
+      failed_stages+=("fuzz")
+    fi
+  fi
+fi
+
+# One closing line over all stages (a fuzz run counts as one test).
+awk '{ passed += $2; failed += $3; stages = stages sprintf("%s%s %d/%d", (NR > 1 ? ", " : ""), $1, $2, $2 + $3) }
+     END { printf "all test runs: %d passed, %d failed (%s)\n", passed, failed, stages }' "$summary"
+if [ ${#failed_stages[@]} -gt 0 ]; then
+  echo "failed: ${failed_stages[*]}" >&2
+  exit 1
+fi

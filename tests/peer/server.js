@@ -20,6 +20,9 @@
 // standard nodes, with its own default PKI folder.
 // --commands adds the address space of the controller-program command tests (commands-space.js).
 // --methods-history adds the methods and the historizing variables of methods-history.js (their own namespace).
+// --make-pki DIR only makes a PKI folder with the server's own certificate in DIR (through a temporary folder
+// beside it, renamed at the end, so that a reader never sees half of it) and exits; peers started with a copy
+// of it skip making their certificate, the slow part of their start-up.
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
 "use strict";
@@ -39,7 +42,7 @@ const { OPCUAServer, DataType, Variant, VariantArrayType, StatusCodes, StatusCod
 
 function parseArgs(argv) {
     const args = {
-        port: 0, host: "127.0.0.1", pki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
+        port: 0, host: "127.0.0.1", pki: "", makePki: "", secure: false, cert: "", key: "", rejectUnknown: false, gateway: false,
         commands: false,
         methodsHistory: false,
         demo: false,
@@ -53,6 +56,7 @@ function parseArgs(argv) {
         if (a === "--port") args.port = parseInt(next(), 10);
         else if (a === "--host") args.host = next();
         else if (a === "--pki") args.pki = next();
+        else if (a === "--make-pki") args.makePki = next();
         else if (a === "--secure") args.secure = true;
         else if (a === "--gateway") args.gateway = true;
         else if (a === "--commands") args.commands = true;
@@ -348,6 +352,15 @@ function installHistoryUpdate(server, history) {
 
 async function main() {
     const args = parseArgs(process.argv);
+    let madeFolder = "";
+    if (args.makePki) {
+        if (fs.existsSync(args.makePki)) {
+            writeStdout(`PKI READY ${args.makePki}\n`);
+            return;
+        }
+        madeFolder = `${args.makePki}.making-${process.pid}`;
+        args.pki = madeFolder;
+    }
     const port = args.port || (await freePort(args.host));
     // The gateway peer keeps its own default folder so that it never races a stack peer over the certificate.
     const pkiName = args.gateway ? "pdopc-gateway-peer-pki" : args.demo ? "pdopc-demo-peer-pki" : "pdopc-peer-pki";
@@ -380,6 +393,17 @@ async function main() {
         maxConnectionsPerEndpoint: 200,
     });
     await server.initialize();
+    if (args.makePki) {
+        try {
+            fs.renameSync(madeFolder, args.makePki);
+        } catch (err) {
+            // Another maker was quicker: its folder is as good as ours.
+            if (!fs.existsSync(args.makePki)) throw err;
+            fs.rmSync(madeFolder, { recursive: true, force: true });
+        }
+        writeStdout(`PKI READY ${args.makePki}\n`);
+        process.exit(0);
+    }
     if (args.commands) require("./commands-space").build(server);
     if (args.demo) {
         require("./demo-space").install(server, opcua, (ids) => installHistoryUpdate(server, new History(ids)));

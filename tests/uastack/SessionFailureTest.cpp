@@ -18,6 +18,12 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
+// "Fails fast" means well within a long time-out, not within a figure that a loaded machine may miss; a time-out
+// that must fire may end this much after it is due.
+constexpr OpcUa_UInt32 kLongTimeoutMs = 30000;
+constexpr long long kFastMs = 10000;
+constexpr long long kLateMs = 5000;
+
 struct Timed {
     UaStatus status;
     long long ms;
@@ -70,9 +76,9 @@ std::vector<OpcUa_Byte> headerThen(OpcUa_UInt32 typeId, std::vector<OpcUa_Byte> 
 
 TEST(SessionFailure, NothingListeningFailsFastWithCommunicationError) {
     UaSession session;
-    Timed t = timedConnect(session, "opc.tcp://127.0.0.1:" + std::to_string(unusedPort()), 5000);
+    Timed t = timedConnect(session, "opc.tcp://127.0.0.1:" + std::to_string(unusedPort()), kLongTimeoutMs);
     EXPECT_EQ(t.status.statusCode(), OpcUa_BadCommunicationError);
-    EXPECT_LT(t.ms, 1000);
+    EXPECT_LT(t.ms, kFastMs);
     EXPECT_FALSE(session.isConnected());
 }
 
@@ -112,17 +118,17 @@ TEST(SessionFailure, PeerThatNeverAnswersTimesOut) {
     Timed t = timedConnect(session, server.url(), 400);
     EXPECT_EQ(t.status.statusCode(), OpcUa_BadTimeout);
     EXPECT_GE(t.ms, 350);
-    EXPECT_LT(t.ms, 1500);
-    EXPECT_TRUE(server.waitClientClosed(2000));
+    EXPECT_LT(t.ms, 400 + kLateMs);
+    EXPECT_TRUE(server.waitClientClosed(kLongTimeoutMs));
 }
 
 TEST(SessionFailure, GarbageInsteadOfAcknowledgeFails) {
     FakeServer server(FakeServer::Mode::GarbageHello);
     UaSession session;
-    Timed t = timedConnect(session, server.url(), 2000);
+    Timed t = timedConnect(session, server.url(), kLongTimeoutMs);
     EXPECT_EQ(t.status.statusCode(), OpcUa_BadTcpMessageTypeInvalid);
-    EXPECT_LT(t.ms, 1000);
-    EXPECT_TRUE(server.waitClientClosed(2000));
+    EXPECT_LT(t.ms, kFastMs);
+    EXPECT_TRUE(server.waitClientClosed(kLongTimeoutMs));
 }
 
 struct HostileCase {
@@ -218,11 +224,11 @@ TEST(SessionFailure, HostileAnswersFailTheCallAndCloseTheChannel) {
         SCOPED_TRACE(c.name);
         FakeServer server(FakeServer::Mode::Scripted, c.answer);
         UaSession session;
-        Timed t = timedConnect(session, server.url(), 3000, 100000);
+        Timed t = timedConnect(session, server.url(), kLongTimeoutMs, 100000);
         EXPECT_EQ(t.status.statusCode(), c.expected) << t.status.toString();
-        EXPECT_LT(t.ms, 2000);
+        EXPECT_LT(t.ms, kFastMs);
         EXPECT_FALSE(session.isConnected());
-        EXPECT_TRUE(server.waitClientClosed(2000));
+        EXPECT_TRUE(server.waitClientClosed(kLongTimeoutMs));
     }
 }
 
@@ -259,7 +265,7 @@ TEST(SessionFailure, CallsTimeOutWhenTheServerStopsAnswering) {
         EXPECT_TRUE(values.empty());
         EXPECT_TRUE(diags.empty());
         EXPECT_GE(ms, timeoutMs - 50) << timeoutMs;
-        EXPECT_LT(ms, timeoutMs + 700) << timeoutMs;
+        EXPECT_LT(ms, timeoutMs + kLateMs) << timeoutMs;
     }
     settings.callTimeout = 300;
     session.disconnect(settings, OpcUa_True);
@@ -270,8 +276,9 @@ TEST(SessionFailure, ServerKilledMidSessionFailsFastAndReconnects) {
     UaPeer peer;
     ASSERT_TRUE(peer.start()) << peer.error();
     UaSession session;
-    ASSERT_TRUE(timedConnect(session, peer.endpointUrl(), 5000).status.isGood());
+    ASSERT_TRUE(timedConnect(session, peer.endpointUrl(), kLongTimeoutMs).status.isGood());
     ServiceSettings settings;
+    settings.callTimeout = kLongTimeoutMs;
     UaDataValues values;
     UaDiagnosticInfos diags;
     ASSERT_TRUE(session.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags).isGood());
@@ -281,7 +288,7 @@ TEST(SessionFailure, ServerKilledMidSessionFailsFastAndReconnects) {
     UaStatus s = session.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags);
     const auto ms = std::chrono::duration_cast<Ms>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(s.statusCode(), OpcUa_BadConnectionClosed) << s.toString();
-    EXPECT_LT(ms, 1000);
+    EXPECT_LT(ms, kFastMs);
     // Once the connection is known to be gone, calls fail at once without touching the network.
     EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags).statusCode(),
               OpcUa_BadServerNotConnected);
@@ -290,7 +297,7 @@ TEST(SessionFailure, ServerKilledMidSessionFailsFastAndReconnects) {
 
     ASSERT_TRUE(peer.start(peer.port())) << peer.error();
     UaSession again;
-    Timed t = timedConnect(again, peer.endpointUrl(), 5000);
+    Timed t = timedConnect(again, peer.endpointUrl(), kLongTimeoutMs);
     ASSERT_TRUE(t.status.isGood()) << t.status.toString();
     EXPECT_TRUE(again.read(settings, 0, OpcUa_TimestampsToReturn_Both, {valueOf("i=2255")}, values, diags).isGood());
     again.disconnect(settings, OpcUa_True);

@@ -3,6 +3,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
 
 #include "platform/kernel/handles.h"
 #include "platform/kernel/kernel_object.h"
@@ -21,6 +23,26 @@ struct ThreadObject : Waitable {
 };
 
 std::atomic<DWORD> g_nextThreadId{1};
+
+std::mutex& ExitCleanupsLock() {
+    static std::mutex* lock = new std::mutex;  // never destroyed: detached threads may outlive statics
+    return *lock;
+}
+
+std::vector<void (*)()>& ExitCleanups() {
+    static auto* cleanups = new std::vector<void (*)()>;
+    return *cleanups;
+}
+
+void RunExitCleanups() {
+    std::vector<void (*)()> cleanups;
+    {
+        std::lock_guard<std::mutex> guard(ExitCleanupsLock());
+        cleanups = ExitCleanups();
+    }
+    for (auto cleanup : cleanups) cleanup();
+}
+
 thread_local DWORD t_threadId = 0;
 
 DWORD NewThreadId() {
@@ -40,6 +62,7 @@ void* ThreadMain(void* arg) {
         self->resumed.wait(lock, [&] { return self->suspendCount == 0; });
     }
     DWORD code = self->start(self->parameter);
+    RunExitCleanups();
     // The queue goes before the handle is signalled: whoever saw the thread end cannot post to it any more.
     DropMessageQueueOfThread(self->id);
     std::lock_guard<std::mutex> lock(WaitLock());
@@ -49,6 +72,14 @@ void* ThreadMain(void* arg) {
 }
 
 }  // namespace
+
+void AddThreadExitCleanup(void (*cleanup)()) {
+    std::lock_guard<std::mutex> guard(ExitCleanupsLock());
+    for (auto known : ExitCleanups())
+        if (known == cleanup) return;
+    ExitCleanups().push_back(cleanup);
+}
+
 }  // namespace pdkernel
 
 DWORD GetCurrentThreadId() {

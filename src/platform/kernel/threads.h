@@ -14,3 +14,14 @@ HANDLE CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_STAR
 DWORD ResumeThread(HANDLE hThread);  // previous suspend count, 0xFFFFFFFF on failure
 DWORD GetCurrentThreadId();
 BOOL GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
+
+namespace pdkernel {
+
+// Adds a function that runs on every thread made by CreateThread after its start routine has returned and
+// before its handle is signalled (a library freeing the thread's own state). Whoever waited for the handle
+// and then ends the process thus leaves nothing of that thread's state behind; without it, that state would
+// only go in the thread's exit, which may come after the process has torn the library down. Adding the same
+// function again does nothing.
+void AddThreadExitCleanup(void (*cleanup)());
+
+}  // namespace pdkernel

@@ -1,14 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/kernel.h"
 
 namespace {
 
-const DWORD kBound = 5000;  // every wait in these tests ends within this many milliseconds
+const DWORD kBound = 30000;  // every wait in these tests ends within this many milliseconds (generous)
 
 struct ThreadProbe {
     std::atomic<DWORD> seenId{0};
@@ -46,6 +48,32 @@ TEST(ThreadConcurrency, SuspendedThreadRunsAfterResumeAndSignalsItsHandleWhenItE
     EXPECT_TRUE(CloseHandle(thread));
     EXPECT_FALSE(CloseHandle(thread));
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
+}
+
+// A clean-up that takes its time on the probe's thread only (it runs on every thread of CreateThread): were the
+// handle signalled before it, the waiter would see it unfinished every time.
+thread_local bool t_exitProbe = false;
+std::atomic<bool> g_exitCleanupDone{false};
+
+void SlowExitCleanup() {
+    if (!t_exitProbe) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    g_exitCleanupDone = true;
+}
+
+DWORD WINAPI ExitProbe(LPVOID) {
+    t_exitProbe = true;
+    return 0;
+}
+
+TEST(ThreadConcurrency, ExitCleanupsHaveFinishedWhenTheHandleIsSignalled) {
+    pdkernel::AddThreadExitCleanup(&SlowExitCleanup);
+    pdkernel::AddThreadExitCleanup(&SlowExitCleanup);  // once only
+    HANDLE thread = CreateThread(nullptr, 0, ExitProbe, nullptr, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, kBound), WAIT_OBJECT_0);
+    EXPECT_TRUE(g_exitCleanupDone.load());
+    CloseHandle(thread);
 }
 
 TEST(ThreadConcurrency, ThreadIdsAreUniqueAndClosingARunningThreadsHandleLetsItRun) {
