@@ -204,10 +204,18 @@ TEST_F(ExchangeProcessTest, ControllerFaultsNeverCorruptValuesAndValuesResume) {
     ASSERT_TRUE(AllCopied());
     const std::string plc = kPlc;
 
-    // Refused connections: the cycles fail and log; once it accepts again, values flow.
+    // Refused connections: the cycles fail and log; once it accepts again, values flow. Which side meets the
+    // lost connection first depends on timing: a read cycle that begins by fetching its handles again fails
+    // there and sends no sum read, so a failed sum write is as good a sign as a failed sum read.
+    const size_t before = gateway.Log().size();
     ASSERT_EQ(sim.Ask("refuse " + plc), "ok");
-    ASSERT_TRUE(pdtest::WaitUntil([&] { return gateway.Log().find("Rix sum req failed 0x") != std::string::npos; },
-                                  60s))
+    ASSERT_TRUE(pdtest::WaitUntil(
+        [&] {
+            const std::string since = gateway.Log().substr(before);
+            return since.find("Rix sum req failed 0x") != std::string::npos ||
+                   since.find("Rix sum write req failed 0x") != std::string::npos;
+        },
+        60s))
         << gateway.Log();
     ASSERT_EQ(sim.Ask("set " + plc + " IN.DINT 11"), "ok");
     ASSERT_EQ(sim.Ask("accept " + plc), "ok");
