@@ -65,6 +65,10 @@ DWORD Initialize() {
     g_ThreadPool.Start(kWorkerCount);
     g_ClientFactory.Start();
     UaPlatformLayer::init();
+    // Every thread of the gateway that used the crypto library frees its state of it before anyone can see the
+    // thread end, also a thread that does not call threadCleanup itself: a shutdown that waited for it and
+    // then ends the process leaves nothing of it behind.
+    pdkernel::AddThreadExitCleanup(&UaPlatformLayer::threadCleanup);
     StartServerThread();
     g_Logger.Log(3, "Initialization DONE.");
     return 0;

@@ -5,8 +5,6 @@
 #include <csignal>
 #include <mutex>
 
-#include "platform/kernel/threads.h"
-
 namespace UaPlatformLayer {
 
 namespace {
@@ -20,9 +18,6 @@ int init() {
         // A peer that closes its socket must not kill the process: sends use MSG_NOSIGNAL, and a SIGPIPE from
         // anywhere else in the stack is ignored as well.
         std::signal(SIGPIPE, SIG_IGN);
-        // Threads of the platform that used the crypto library free its state of theirs before anyone can see
-        // them end, also those that do not call threadCleanup themselves.
-        pdkernel::AddThreadExitCleanup(&threadCleanup);
     }
     return 0;
 }

@@ -8,8 +8,7 @@ int init();
 void cleanup();
 bool isInitialized();
 // Frees the calling thread's own state of the crypto library. A thread that used it calls this last, before
-// it signals its end: a process that ends right after that signal then leaves nothing of it behind. init makes
-// every thread of CreateThread call it after its start routine, before its handle is signalled.
+// it signals its end: a process that ends right after that signal then leaves nothing of it behind.
 void threadCleanup();
 
 }  // namespace UaPlatformLayer
