@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the gateway and runs every test: the normal build, then AddressSanitizer + UndefinedBehaviorSanitizer,
-# then the concurrency tests under ThreadSanitizer, then the fuzz targets for a bounded time.
+# then the concurrency tests under ThreadSanitizer, then the fuzz targets for a bounded time. After the plain
+# build, the next stage's build runs while the tests of the stage before run; build output goes to
+# <build dir>/build.log and is shown when a build fails.
 # Every stage runs even when an earlier one failed; the closing line counts over all of them, and the script
 # exits non-zero when anything failed.
 set -uo pipefail
@@ -32,48 +34,100 @@ run_ctest() {
   [ "$rc" -eq 0 ] || failed_stages+=("$stage")
 }
 
-# build STAGE DIR TARGET [cmake options...]: false when configuring or building failed.
+# build STAGE DIR TARGET [cmake options...]: configures and builds; its output goes to DIR/build.log, shown
+# when the build fails. False when configuring or building failed.
 build() {
   local stage=$1 dir=$2 target=$3; shift 3
-  if cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && cmake --build "$dir" -j "$jobs" --target "$target"; then
+  mkdir -p "$dir"
+  if cmake -S . -B "$dir" -G Ninja "$@" >"$dir/build.log" 2>&1 &&
+     cmake --build "$dir" -j "$jobs" --target "$target" >>"$dir/build.log" 2>&1; then
     return 0
   fi
+  return 1
+}
+
+# built STAGE DIR: waits for the background build of DIR; false (and the build's output shown, the stage
+# counted as failed) when it failed.
+built() {
+  local stage=$1 dir=$2
+  while [ ! -f "$dir/build.status" ]; do
+    if ! kill -0 "$builder" 2>/dev/null && [ ! -f "$dir/build.status" ]; then
+      echo "$stage: the build ended without a result" >>"$dir/build.log"
+      echo 1 >"$dir/build.status"
+    else
+      sleep 1
+    fi
+  done
+  [ "$(cat "$dir/build.status")" = 0 ] && return 0
   echo "$stage: the build failed" >&2
+  tail -n 80 "$dir/build.log" >&2
   echo "$stage 0 1" >>"$summary"
   failed_stages+=("$stage build")
   return 1
 }
 
-if build plain build all; then
-  run_ctest plain build
-fi
-
 # The sanitizer builds optimise lightly and keep only line tables: they build much faster and still report
 # each fault with its source lines.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
                  -DPD_BUILD_BENCH=OFF)
+stages=(build-asan build-tsan)
+[ -f tests/fuzz/CMakeLists.txt ] && stages+=(build-fuzz)
+for dir in build "${stages[@]}"; do mkdir -p "$dir"; rm -f "$dir/build.status"; done
 
-if build asan build-asan all -DPD_SANITIZE=address "${sanitizer_flags[@]}"; then
+# finished DIR STATUS: records a build's result for built(), whole or not at all.
+finished() { echo "$2" >"$1/build.status.new" && mv "$1/build.status.new" "$1/build.status"; }
+
+# The plain build first, in the foreground; the other builds then run one after the other in the background
+# while the tests of the stage before run, which mostly wait for peers and processes.
+
+echo "plain: building"
+if build plain build all; then finished build 0; else finished build 1; fi
+(
+  if build asan build-asan all -DPD_SANITIZE=address "${sanitizer_flags[@]}"; then
+    finished build-asan 0
+  else
+    finished build-asan 1
+  fi
+  if build tsan build-tsan all -DPD_SANITIZE=thread "${sanitizer_flags[@]}"; then
+    finished build-tsan 0
+  else
+    finished build-tsan 1
+  fi
+  if [ -f tests/fuzz/CMakeLists.txt ]; then
+    if CC=clang CXX=clang++ build fuzz build-fuzz fuzz_all -DPD_BUILD_FUZZ=ON -DPD_BUILD_TESTS=OFF \
+         "${sanitizer_flags[@]}"; then
+      finished build-fuzz 0
+    else
+      finished build-fuzz 1
+    fi
+  fi
+) &
+builder=$!
+trap 'kill "$builder" 2>/dev/null; rm -f "$summary"' EXIT
+
+if built plain build; then
+  run_ctest plain build
+fi
+
+if built asan build-asan; then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_ctest asan build-asan
 fi
 
-if build tsan build-tsan all -DPD_SANITIZE=thread "${sanitizer_flags[@]}"; then
+if built tsan build-tsan; then
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     run_ctest tsan build-tsan -R 'Concurrency'
 fi
 
-if [ -f tests/fuzz/CMakeLists.txt ]; then
-  if CC=clang CXX=clang++ build fuzz build-fuzz fuzz_all -DPD_BUILD_FUZZ=ON -DPD_BUILD_TESTS=OFF \
-       "${sanitizer_flags[@]}"; then
-    if scripts/run-fuzzers.sh build-fuzz; then
-      echo "fuzz 1 0" >>"$summary"
-    else
-      echo "fuzz 0 1" >>"$summary"
-      failed_stages+=("fuzz")
-    fi
+if [ -f tests/fuzz/CMakeLists.txt ] && built fuzz build-fuzz; then
+  if scripts/run-fuzzers.sh build-fuzz; then
+    echo "fuzz 1 0" >>"$summary"
+  else
+    echo "fuzz 0 1" >>"$summary"
+    failed_stages+=("fuzz")
   fi
 fi
+wait "$builder"
 
 # One closing line over all stages (a fuzz run counts as one test).
 awk '{ passed += $2; failed += $3; stages = stages sprintf("%s%s %d/%d", (NR > 1 ? ", " : ""), $1, $2, $2 + $3) }
