@@ -74,6 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (value.isArray() && OpcUa_UInt64(value.arraySize()) > length) __builtin_trap();  // no more elements than bytes
 
     std::vector<uint8_t> back;
+    if (value.isMatrix() && value.dimensionSize() > 3) {
+        // Images may come with more dimensions than answers can carry: such a value never goes back.
+        if (ToBytes(value, OpcUa_UInt32(length), &back) == OpcUa_Good) __builtin_trap();
+        return 0;
+    }
     const OpcUa_UInt32 width = Width(value.type());
     if (width != 0) {
         OpcUa_UInt32 needed = value.isArray() ? OpcUa_UInt32(value.arraySize()) * width : width;
