@@ -1,5 +1,9 @@
 #include "exchange/CPdOpcConfigErrorHandler.h"
 
+#include <string>
+
+#include "core/CPdOpcLogger.h"
+#include "platform/atl/Conversions.h"
 #include "platform/kernel/sync.h"
 
 HRESULT CPdOpcConfigErrorHandler::QueryInterface(REFIID riid, void** ppvObject) {
@@ -22,5 +26,16 @@ ULONG CPdOpcConfigErrorHandler::Release() {
 }
 
 HRESULT CPdOpcConfigErrorHandler::error(ISAXLocator*, const WCHAR*, HRESULT) { return S_OK; }
-HRESULT CPdOpcConfigErrorHandler::fatalError(ISAXLocator*, const WCHAR*, HRESULT) { return S_OK; }
+HRESULT CPdOpcConfigErrorHandler::fatalError(ISAXLocator* pLocator, const WCHAR* pwchErrorMessage, HRESULT) {
+    int line = 0;
+    int column = 0;
+    if (pLocator != nullptr) {
+        pLocator->getLineNumber(&line);
+        pLocator->getColumnNumber(&column);
+    }
+    const std::string reason(CW2A(pwchErrorMessage != nullptr ? pwchErrorMessage : L""));
+    g_Logger.Log(1, "Config file error at line %i, column %i: %s; only what came before it was loaded", line,
+                 column, reason.c_str());
+    return S_OK;
+}
 HRESULT CPdOpcConfigErrorHandler::ignorableWarning(ISAXLocator*, const WCHAR*, HRESULT) { return S_OK; }

@@ -1,5 +1,6 @@
 // The configuration file's error handler: a file that cannot be parsed loads what came before the error, so
-// every error is ignored here.
+// an error never stops the load; the one that ends the parse is logged with its place and reason, so that a
+// broken file does not pass for a complete one.
 #pragma once
 
 #include "platform/sax/SaxInterfaces.h"

@@ -65,6 +65,16 @@ void CPdOpcGroupAtoB::ClearItemPairs() {
     m_pairs.clear();
 }
 
+void CPdOpcGroupAtoB::LogUnknownItems(CPdOpcClientConfig* owner) {
+    const std::string group = GetName();
+    for (const ItemPair* pair : m_pairs) {
+        for (const std::string* name : {&pair->m_strItem1, &pair->m_strItem2}) {
+            if (owner->FindItemByName(*name) == nullptr)
+                g_Logger.Log(1, "Group %s: ItemPair names unknown item \"%s\"", group.c_str(), name->c_str());
+        }
+    }
+}
+
 void CPdOpcGroupAtoB::OnThreadStart() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
 
 void CPdOpcGroupAtoB::OnThreadStop() { CoUninitialize(); }

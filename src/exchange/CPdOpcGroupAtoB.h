@@ -28,6 +28,9 @@ public:
     // Only while the group has no thread (the loader adds pairs before the groups start).
     void AddItemPair(const std::string& item1, const std::string& item2);
     void ClearItemPairs();
+    // Logs each pair's item name that is not in the owner's item-name index (such a pair never takes part
+    // in a cycle).
+    void LogUnknownItems(CPdOpcClientConfig* owner);
 
 protected:
     void OnThreadStart() override;

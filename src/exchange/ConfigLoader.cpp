@@ -4,9 +4,10 @@
 #include "core/CPdOpcScopedLock.h"
 #include "exchange/CPdOpcConfigContentHandler.h"
 #include "exchange/CPdOpcConfigErrorHandler.h"
-#include "exchange/CPdOpcGroup.h"
+#include "exchange/CPdOpcGroupAtoB.h"
 #include "exchange/CPdOpcServerRix.h"
 #include "opcua/CPdOpcServerUa.h"
+#include "platform/atl/Conversions.h"
 
 HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     g_Logger.LogW(4, L"LoadCurrentConfigXML(%s)", path.c_str());
@@ -33,8 +34,15 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     reader->putContentHandler(content);
     reader->putErrorHandler(new CPdOpcConfigErrorHandler);
 
-    // A missing, unreadable or malformed file loads what came before the reader stopped.
-    reader->parseURL(path.c_str());
+    // A missing, unreadable or malformed file loads what came before the reader stopped. A malformed one the
+    // error handler has logged; a file that could not be read at all is logged here.
+    const HRESULT parsed = reader->parseURL(path.c_str());
+    if (FAILED(parsed) && parsed != SAX_E_NOT_WELL_FORMED && parsed != SAX_E_DTD_PROHIBITED) {
+        const bool missing = parsed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+                             parsed == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+        g_Logger.Log(1, "Config file %s %s (0x%08x)", static_cast<const char*>(CW2A(path.c_str())),
+                     missing ? "is missing" : "cannot be read", parsed);
+    }
 
     const std::vector<CPdOpcServerRix*>& servers = content->GetServers();
     const std::vector<CPdOpcGroup*>& groups = content->GetGroups();
@@ -53,6 +61,10 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     for (CPdOpcServerUa* session : content->GetSessions()) AddConnection(session);
     for (CPdOpcGroup* group : groups) group->SetOwner(this);
     BuildItemIndex();
+    // Every item is indexed now; a pair that names another would otherwise sit out every cycle unnoticed.
+    for (CPdOpcGroup* group : groups) {
+        if (group->GetType() == 1) static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
+    }
 
     // Releases the handlers: the content handler gives up the loader's references.
     reader->Release();

@@ -36,7 +36,10 @@ void CPdOpcItemUa::SetNodeId(const std::string& identifier, const std::string& t
     }
 }
 
-UaNodeId CPdOpcItemUa::GetNodeId() {
+UaNodeId CPdOpcItemUa::GetNodeId(NamespaceLookup* lookup) {
+    NamespaceLookup ignored;
+    NamespaceLookup& outcome = lookup != nullptr ? *lookup : ignored;
+    outcome = NamespaceLookup::NoAnswer;
     auto* server = dynamic_cast<CPdOpcServerUa*>(GetServer());
     if (!server) return UaNodeId();
     server->Connect();
@@ -47,7 +50,42 @@ UaNodeId CPdOpcItemUa::GetNodeId() {
 
     CPdOpcScopedLock lock(&m_cs);
     const long index = FindNamespace(uris, m_strNamespace);
-    if (index < 0 || index > 0xFFFF) return UaNodeId();
+    if (index < 0 || index > 0xFFFF) {
+        outcome = NamespaceLookup::Missing;
+        return UaNodeId();
+    }
+    outcome = NamespaceLookup::Found;
     m_nodeId.setNamespaceIndex(static_cast<OpcUa_UInt16>(index));
     return m_nodeId;
+}
+
+void CPdOpcItemUa::NoteNodeAnswer(NamespaceLookup lookup, OpcUa_StatusCode valueStatus) {
+    if (lookup == NamespaceLookup::NoAnswer) return;
+    NodeStanding now = NodeKnown;
+    if (lookup == NamespaceLookup::Missing)
+        now = NamespaceUnknown;
+    else if (valueStatus == OpcUa_BadNodeIdUnknown || valueStatus == OpcUa_BadNodeIdInvalid)
+        now = NodeUnknown;
+    const int before = m_standing.exchange(now);
+    if (before == now) return;
+
+    const std::string name = GetName();
+    const std::string nodeId = ConfiguredNodeIdText();
+    switch (now) {
+    case NamespaceUnknown:
+        g_Logger.Log(1, "UaItem %s (%s): namespace unknown to the server", name.c_str(), nodeId.c_str());
+        break;
+    case NodeUnknown:
+        g_Logger.Log(1, "UaItem %s (%s): node unknown to the server (%s)", name.c_str(), nodeId.c_str(),
+                     OpcUa_StatusCodeName(valueStatus));
+        break;
+    case NodeKnown:
+        g_Logger.Log(1, "UaItem %s (%s): known to the server again", name.c_str(), nodeId.c_str());
+        break;
+    }
+}
+
+std::string CPdOpcItemUa::ConfiguredNodeIdText() {
+    CPdOpcScopedLock lock(&m_cs);
+    return UaExpandedNodeId(m_nodeId, UaString(m_strNamespace)).toString();
 }

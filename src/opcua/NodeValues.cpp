@@ -1,6 +1,7 @@
 #include "opcua/NodeValues.h"
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "conversion/UaVariantBridge.h"
@@ -50,6 +51,34 @@ HRESULT LookUpNamespace(CPdOpcServerUa* server, const std::string& uri, Index* i
     return S_OK;
 }
 
+// WriteNodeValue, telling the caller the status of the value when the server answered for it.
+HRESULT WriteValue(CPdOpcServerUa* server, const UaNodeId& nodeId, VARIANT* value,
+                   std::optional<OpcUa_StatusCode>& valueStatus) {
+    std::shared_ptr<UaSession> session;
+    HRESULT hr = SessionPreamble(server, session);
+    if (FAILED(hr)) return hr;
+    UaWriteValues nodes(1);
+    nodes[0].NodeId = nodeId;
+    nodes[0].AttributeId = OpcUa_Attributes_Value;
+    UaVariant converted;
+    VariantToUaVariant(*value, &converted);  // an unconvertible value is written as an empty one
+    nodes[0].Value.setValue(std::move(converted));
+    VariantClear(value);
+
+    UaClientSdk::ServiceSettings settings;
+    settings.callTimeout = kCallTimeoutMs;
+    UaStatusCodeArray results;
+    UaDiagnosticInfos diagnostics;
+    UaStatus status = session->write(settings, nodes, results, diagnostics);
+    if (status.isBad()) {
+        server->FailService(session);
+        return PDOPC_E_SERVICE_FAILED;
+    }
+    if (results.size() != 1) return PDOPC_E_SERVICE_FAILED;
+    valueStatus = results[0].code;
+    return ValueResult(results[0].code);
+}
+
 }  // namespace
 
 HRESULT ReadNodeValue(CPdOpcServerUa* server, const UaNodeId& nodeId, VARIANT* out) {
@@ -77,28 +106,8 @@ HRESULT ReadNodeValue(CPdOpcServerUa* server, const UaNodeId& nodeId, VARIANT* o
 }
 
 HRESULT WriteNodeValue(CPdOpcServerUa* server, const UaNodeId& nodeId, VARIANT* value) {
-    std::shared_ptr<UaSession> session;
-    HRESULT hr = SessionPreamble(server, session);
-    if (FAILED(hr)) return hr;
-    UaWriteValues nodes(1);
-    nodes[0].NodeId = nodeId;
-    nodes[0].AttributeId = OpcUa_Attributes_Value;
-    UaVariant converted;
-    VariantToUaVariant(*value, &converted);  // an unconvertible value is written as an empty one
-    nodes[0].Value.setValue(std::move(converted));
-    VariantClear(value);
-
-    UaClientSdk::ServiceSettings settings;
-    settings.callTimeout = kCallTimeoutMs;
-    UaStatusCodeArray results;
-    UaDiagnosticInfos diagnostics;
-    UaStatus status = session->write(settings, nodes, results, diagnostics);
-    if (status.isBad()) {
-        server->FailService(session);
-        return PDOPC_E_SERVICE_FAILED;
-    }
-    if (results.size() != 1) return PDOPC_E_SERVICE_FAILED;
-    return ValueResult(results[0].code);
+    std::optional<OpcUa_StatusCode> valueStatus;
+    return WriteValue(server, nodeId, value, valueStatus);
 }
 
 HRESULT GetNamespaceIndex(CPdOpcServerUa* server, const std::string& uri, DWORD* index) {
@@ -115,7 +124,8 @@ HRESULT ReadUaItems(CPdOpcServerUa* server, CPdOpcItemUa* const* items, DWORD co
     if (SUCCEEDED(hr) && count != 0) {
         UaReadValueIds nodes;
         nodes.reserve(count);
-        for (DWORD i = 0; i < count; ++i) nodes.push_back(ValueOf(items[i]->GetNodeId()));
+        std::vector<NamespaceLookup> lookups(count);
+        for (DWORD i = 0; i < count; ++i) nodes.push_back(ValueOf(items[i]->GetNodeId(&lookups[i])));
 
         UaClientSdk::ServiceSettings settings;
         settings.callTimeout = kCallTimeoutMs;
@@ -127,6 +137,7 @@ HRESULT ReadUaItems(CPdOpcServerUa* server, CPdOpcItemUa* const* items, DWORD co
             hr = static_cast<HRESULT>(status.code());
         } else {
             for (DWORD i = 0; i < count; ++i) {
+                if (i < values.size()) items[i]->NoteNodeAnswer(lookups[i], values[i].statusCode());
                 VARIANT value;
                 VariantInit(&value);
                 bool good = i < values.size() && !OpcUa_IsBad(values[i].statusCode()) &&
@@ -185,7 +196,11 @@ HRESULT WriteUaItem(CPdOpcItemUa* item) {
         VARIANT value;
         VariantInit(&value);
         item->GetValue(&value, VT_UNKNOWN);
-        hr = WriteNodeValue(server, item->GetNodeId(), &value);
+        NamespaceLookup lookup = NamespaceLookup::NoAnswer;
+        const UaNodeId nodeId = item->GetNodeId(&lookup);
+        std::optional<OpcUa_StatusCode> valueStatus;
+        hr = WriteValue(server, nodeId, &value, valueStatus);
+        if (valueStatus) item->NoteNodeAnswer(lookup, *valueStatus);
         VariantClear(&value);
     }
     if (owner) owner->Release();

@@ -15,6 +15,8 @@
 #include "exchange/SymbolController.h"
 #include "opcua/CPdOpcItemUa.h"
 #include "opcua/CPdOpcServerUa.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/handles.h"
 #include "platform/sax/SaxReader.h"
 #include "plccommands/LogCapture.h"
 #include "rixsim/RixSimController.h"
@@ -32,6 +34,17 @@ struct ServerView : CPdOpcServer {
 };
 
 const char kPolicyNone[] = "http://opcfoundation.org/UA/SecurityPolicy#None";
+
+struct BrokenFile {
+    const char* name;
+    const char* xml;
+    std::vector<std::string> loaded;  // the Load lines
+    const char* error;                // where the reader stopped and why
+};
+
+std::string ErrorLine(const std::string& error) {
+    return "Config file error at " + error + "; only what came before it was loaded";
+}
 
 class ConfigLoaderTest : public ::testing::Test {
 protected:
@@ -51,6 +64,31 @@ protected:
             if (line.compare(0, 5, "Load ") == 0) lines.push_back(line);
         }
         return lines;
+    }
+
+    // The loader's lines about the file itself and about the pairs of its groups.
+    static std::vector<std::string> ConfigLines(const LogCapture& capture) {
+        std::vector<std::string> lines;
+        for (const std::string& line : pdtest::SplitCrLf(capture.Text())) {
+            if (line.compare(0, 12, "Config file ") == 0 || line.find(": ItemPair ") != std::string::npos)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Each file is loaded in turn, with a log of its own: the Load lines and the lines about the file.
+    template <size_t N>
+    void ExpectLoadedAndReported(const BrokenFile (&files)[N]) {
+        for (const BrokenFile& c : files) {
+            SCOPED_TRACE(c.name);
+            LogCapture fresh;
+            EXPECT_EQ(S_OK, Load(c.xml));
+            std::vector<std::string> loaded;
+            for (const std::string& line : pdtest::SplitCrLf(fresh.Text()))
+                if (line.compare(0, 5, "Load ") == 0) loaded.push_back(line);
+            EXPECT_EQ(c.loaded, loaded);
+            EXPECT_EQ((std::vector<std::string>{ErrorLine(c.error)}), ConfigLines(fresh));
+        }
     }
 
     std::vector<std::string> GroupNames() {
@@ -148,6 +186,7 @@ TEST_F(ConfigLoaderTest, LoadsTheExampleAndLogsInDocumentOrder) {
     EXPECT_EQ("RixA", pairs[0]->m_strItem2);
     EXPECT_EQ("RixB", pairs[1]->m_strItem1);
     EXPECT_EQ("UaB", pairs[1]->m_strItem2);
+    EXPECT_TRUE(ConfigLines(log).empty()) << log.Text();
 }
 
 TEST_F(ConfigLoaderTest, MissingAttributesTakeTheirDefaults) {
@@ -256,6 +295,24 @@ TEST_F(ConfigLoaderTest, TwoSessionsWithOneSessionIdGetTwoHandles) {
               LoadLines());
 }
 
+TEST_F(ConfigLoaderTest, PairsNamingUnknownItemsAreLoggedOnceTheWholeFileIsIndexed) {
+    ASSERT_EQ(S_OK, Load(R"(<UATRConfig>
+  <Group Type="1" Id="G1">
+    <ItemPair Item1="a" Item2="later"/>
+    <ItemPair Item1="typo" Item2="a"/>
+    <ItemPair Item2="a"/>
+  </Group>
+  <UaSession SessionId="S"><UaItem ItemId="a"/><UaItem ItemId="later"/></UaSession>
+  <Group Type="1" Id="G2"><ItemPair Item1="later" Item2="A"/></Group>
+  <Group Type="2" Id="NotMade"><ItemPair Item1="x" Item2="y"/></Group>
+</UATRConfig>)"));
+    EXPECT_EQ((std::vector<std::string>{"Group G1: ItemPair names unknown item \"typo\"",
+                                        "Group G1: ItemPair names unknown item \"\"",
+                                        "Group G2: ItemPair names unknown item \"A\""}),
+              ConfigLines(log));
+    EXPECT_EQ(3u, (FirstGroup()->*GroupView::pairs).size()) << "the pairs stay, to be tried in every cycle";
+}
+
 TEST_F(ConfigLoaderTest, NothingIsFiledWithoutARoot) {
     ASSERT_EQ(S_OK, Load("<Config><UaSession SessionId=\"S\"/><Group Type=\"1\" Id=\"G\"/></Config>"));
     EXPECT_TRUE(SessionNames().empty());
@@ -263,65 +320,71 @@ TEST_F(ConfigLoaderTest, NothingIsFiledWithoutARoot) {
     EXPECT_TRUE(LoadLines().empty());
 }
 
-TEST_F(ConfigLoaderTest, MissingFileLoadsNothingAndLogsNoError) {
-    EXPECT_EQ(S_OK, config.LoadCurrentConfigXML(pdtest::Widen(dir.File("absent.xml"))));
-    EXPECT_TRUE(SessionNames().empty());
-    EXPECT_TRUE(GroupNames().empty());
-    EXPECT_TRUE(LoadLines().empty());
-    std::string text = log.Text();
-    EXPECT_NE(std::string::npos, text.find("LoadCurrentConfigXML(" + dir.File("absent.xml") + ")"));
-    EXPECT_EQ(std::string::npos, text.find("ailed"));
-}
-
-struct BrokenFile {
+struct UnreadableFile {
     const char* name;
-    const char* xml;
-    std::vector<std::string> loaded;  // the Load lines
+    std::string path;
+    std::string line;  // what is logged about it, after the file's path
 };
 
-TEST_F(ConfigLoaderTest, BrokenFilesKeepWhatWasClosedBeforeTheError) {
+TEST_F(ConfigLoaderTest, AFileThatCannotBeReadLoadsNothingAndIsLogged) {
+    pdtest::WriteFileBytes(dir.File("locked.xml"), "<UATRConfig><UaSession SessionId=\"S\"/></UATRConfig>");
+    HANDLE locked = CreateFileW(pdtest::Widen(dir.File("locked.xml")).c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, locked);
+    const UnreadableFile cases[] = {
+        {"missing file", dir.File("absent.xml"), " is missing (0x80070002)"},
+        {"missing folder", dir.File("absent/clientconfig.xml"), " is missing (0x80070003)"},
+        {"a folder", dir.Path(), " cannot be read (0x80070005)"},
+        {"opened elsewhere without sharing", dir.File("locked.xml"), " cannot be read (0x80070020)"},
+    };
+    for (const UnreadableFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture fresh;
+        CPdOpcClientConfig other;
+        EXPECT_EQ(S_OK, other.LoadCurrentConfigXML(pdtest::Widen(c.path)));
+        EXPECT_EQ(nullptr, other.FindConnection(1));
+        EXPECT_EQ((std::vector<std::string>{"Config file " + c.path + c.line}), ConfigLines(fresh));
+    }
+    CloseHandle(locked);
+}
+
+TEST_F(ConfigLoaderTest, BrokenFilesKeepWhatWasClosedBeforeTheErrorAndLogTheError) {
     const BrokenFile cases[] = {
         {"cut inside a session",
          "<UATRConfig><RixServer ServerId=\"R\"/><Group Type=\"1\" Id=\"G\"/>"
          "<UaSession SessionId=\"S\"><UaItem ItemId=\"i\"/>",
-         {"Load RixServer : R", "Load Group : G", "Load UaItem : i"}},
+         {"Load RixServer : R", "Load Group : G", "Load UaItem : i"}, "line 1, column 107: no element found"},
         {"cut inside a tag", "<UATRConfig><UaSession SessionId=\"A\"/><UaSession SessionId=\"B",
-         {"Load UaSession : A"}},
-        {"mismatched end tag", "<UATRConfig><UaSession SessionId=\"A\"/><Group Type=\"1\" Id=\"G\"></UaSession>",
-         {"Load UaSession : A"}},
+         {"Load UaSession : A"}, "line 1, column 39: unclosed token"},
+        {"mismatched end tag",
+         "<UATRConfig>\n  <UaSession SessionId=\"A\"/>\n  <Group Type=\"1\" Id=\"G\"></UaSession>",
+         {"Load UaSession : A"}, "line 3, column 28: mismatched tag"},
         {"undeclared entity", "<UATRConfig><UaSession SessionId=\"A\"/><UaSession SessionId=\"&x;\"/></UATRConfig>",
-         {"Load UaSession : A"}},
-        {"garbage", "\x01\xff<<<", {}},
-        {"empty", "", {}},
+         {"Load UaSession : A"}, "line 1, column 39: undefined entity"},
+        {"garbage", "\x01\xff<<<", {}, "line 1, column 1: not well-formed (invalid token)"},
+        {"empty", "", {}, "line 1, column 1: no element found"},
     };
-    for (const BrokenFile& c : cases) {
-        SCOPED_TRACE(c.name);
-        LogCapture fresh;
-        CPdOpcClientConfig other;
-        pdtest::WriteFileBytes(dir.File("broken.xml"), c.xml);
-        EXPECT_EQ(S_OK, other.LoadCurrentConfigXML(pdtest::Widen(dir.File("broken.xml"))));
-        std::vector<std::string> lines;
-        for (const std::string& line : pdtest::SplitCrLf(fresh.Text()))
-            if (line.compare(0, 5, "Load ") == 0) lines.push_back(line);
-        EXPECT_EQ(c.loaded, lines);
-        EXPECT_EQ(nullptr, other.FindItemByName("i")) << "an item of an unfiled session is not indexed";
-    }
+    ExpectLoadedAndReported(cases);
+    EXPECT_EQ(nullptr, config.FindItemByName("i")) << "an item of an unfiled session is not indexed";
 }
 
-TEST_F(ConfigLoaderTest, AFileWithADocumentTypeIsRefusedWhole) {
-    const char* files[] = {
-        "<!DOCTYPE UATRConfig [<!ENTITY id SYSTEM \"/etc/hostname\">]>\n"
-        "<UATRConfig><UaSession SessionId=\"&id;\"/><UaSession SessionId=\"plain\"/></UATRConfig>",
-        "<?xml version=\"1.0\"?><!DOCTYPE UATRConfig SYSTEM \"http://127.0.0.1:9/config.dtd\">"
-        "<UATRConfig><UaSession SessionId=\"plain\"/></UATRConfig>",
-        "<!DOCTYPE UATRConfig [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
-        "<UATRConfig><UaSession SessionId=\"&b;\"/></UATRConfig>",
+TEST_F(ConfigLoaderTest, AFileWithADocumentTypeIsRefusedWholeAndLogged) {
+    const BrokenFile files[] = {
+        {"entity from a file",
+         "<!DOCTYPE UATRConfig [<!ENTITY id SYSTEM \"/etc/hostname\">]>\n"
+         "<UATRConfig><UaSession SessionId=\"&id;\"/><UaSession SessionId=\"plain\"/></UATRConfig>",
+         {}, "line 1, column 22: document type declarations are not allowed"},
+        {"external DTD",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE UATRConfig SYSTEM \"http://127.0.0.1:9/config.dtd\">"
+         "<UATRConfig><UaSession SessionId=\"plain\"/></UATRConfig>",
+         {}, "line 2, column 60: document type declarations are not allowed"},
+        {"entity expansion",
+         "<!DOCTYPE UATRConfig [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">]>"
+         "<UATRConfig><UaSession SessionId=\"&b;\"/></UATRConfig>",
+         {}, "line 1, column 22: document type declarations are not allowed"},
     };
-    for (const char* xml : files) {
-        EXPECT_EQ(S_OK, Load(xml));
-        EXPECT_TRUE(SessionNames().empty()) << xml;
-        EXPECT_TRUE(LoadLines().empty()) << xml;
-    }
+    ExpectLoadedAndReported(files);
+    EXPECT_TRUE(SessionNames().empty());
 }
 
 TEST_F(ConfigLoaderTest, LoadReleasesProgramConnectionsWhileACommandFinishesOnItsOwn) {

@@ -5,6 +5,7 @@
 #include "opcua/GatewayFixture.h"
 #include "opcua/NodeValues.h"
 #include "platform/oleaut/VariantTestSupport.h"
+#include "plccommands/LogCapture.h"
 #include "support/TcpRelay.h"
 #include "support/Wait.h"
 
@@ -34,6 +35,66 @@ std::string ValueOf(CPdOpcItemUa* item) {
     Var v;
     item->GetValue(&v, VT_UNKNOWN);
     return Describe(v);
+}
+
+// The log lines about items whose node or namespace the server does not know.
+std::vector<std::string> StandingLines(const LogCapture& log) {
+    std::vector<std::string> lines;
+    for (const std::string& line : SplitCrLf(log.Text()))
+        if (line.compare(0, 7, "UaItem ") == 0) lines.push_back(line);
+    return lines;
+}
+
+struct StandingCase {
+    const char* name;
+    std::vector<std::pair<NamespaceLookup, OpcUa_StatusCode>> answers;  // one per read or write, in order
+    std::vector<std::string> lines;                                    // after "UaItem t (<NodeId>): "
+};
+
+TEST(ItemNodeStanding, ChangesAreLoggedOnceAndAnswersWithoutNewsChangeNothing) {
+    using L = NamespaceLookup;
+    const std::string nodeUnknown = "node unknown to the server (BadNodeIdUnknown)";
+    const std::string again = "known to the server again";
+    const StandingCase cases[] = {
+        {"known throughout",
+         {{L::Found, OpcUa_Good}, {L::Found, OpcUa_UncertainLastUsableValue}, {L::Found, OpcUa_BadTypeMismatch}},
+         {}},
+        {"an unknown node over many answers, then known",
+         {{L::Found, OpcUa_BadNodeIdUnknown},
+          {L::Found, OpcUa_BadNodeIdUnknown},
+          {L::Found, OpcUa_BadNodeIdUnknown},
+          {L::Found, OpcUa_Good},
+          {L::Found, OpcUa_Good}},
+         {nodeUnknown, again}},
+        {"an invalid NodeId", {{L::Found, OpcUa_BadNodeIdInvalid}, {L::Found, OpcUa_BadNodeIdInvalid}},
+         {"node unknown to the server (BadNodeIdInvalid)"}},
+        {"the namespace, then the node, then known",
+         {{L::Missing, OpcUa_BadNodeIdUnknown},
+          {L::Missing, OpcUa_Good},
+          {L::Found, OpcUa_BadNodeIdUnknown},
+          {L::Found, OpcUa_Good}},
+         {"namespace unknown to the server", nodeUnknown, again}},
+        {"no answer says nothing",
+         {{L::NoAnswer, OpcUa_BadNodeIdUnknown},
+          {L::Found, OpcUa_BadNodeIdUnknown},
+          {L::NoAnswer, OpcUa_Good},
+          {L::Found, OpcUa_BadNodeIdUnknown}},
+         {nodeUnknown}},
+        {"another failure of the value means the node is known",
+         {{L::Found, OpcUa_BadNodeIdUnknown}, {L::Found, OpcUa_BadTypeMismatch}},
+         {nodeUnknown, again}},
+    };
+    for (const StandingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        Ref<CPdOpcItemUa> item;
+        item->SetName("t");
+        item->SetNodeId("Int32", "String", kThird);
+        for (const auto& answer : c.answers) item->NoteNodeAnswer(answer.first, answer.second);
+        std::vector<std::string> expected;
+        for (const std::string& line : c.lines) expected.push_back("UaItem t (nsu=urn:pdopc:test:third;s=Int32): " + line);
+        EXPECT_EQ(expected, StandingLines(log));
+    }
 }
 
 class NodeValuesTest : public GatewayTest {
@@ -156,6 +217,65 @@ TEST_F(NodeValuesTest, ItemsOfTwoSessionsAreReadPerSessionAndUnknownNodesComeBac
     EXPECT_TRUE((*b1)->GetReadValue(&copy));
     session->RemoveAllItems();
     other->RemoveAllItems();
+}
+
+TEST_F(NodeValuesTest, AnUnknownNodeOrNamespaceIsLoggedOnceOverManyReadsAndWrites) {
+    LogCapture log;
+    std::unique_ptr<Ref<CPdOpcItemUa>> good(NewItem(session.get(), "good", "Int32"));
+    std::unique_ptr<Ref<CPdOpcItemUa>> node(NewItem(session.get(), "node", "Int32x"));
+    std::unique_ptr<Ref<CPdOpcItemUa>> numeric(NewItem(session.get(), "numeric", "4711", "Numeric"));
+    std::unique_ptr<Ref<CPdOpcItemUa>> space(NewItem(session.get(), "space", "Int32", "String", "urn:pdopc:test:thrid"));
+    CPdOpcItemUa* items[] = {good->get(), node->get(), numeric->get(), space->get()};
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EQ(ReadUaItemsByServer(items, 4), S_OK);
+        EXPECT_EQ(WriteUaItems(items, 4), S_OK);
+    }
+    EXPECT_EQ(StandingLines(log),
+              (std::vector<std::string>{
+                  "UaItem node (nsu=urn:pdopc:test:third;s=Int32x): node unknown to the server (BadNodeIdUnknown)",
+                  "UaItem numeric (nsu=urn:pdopc:test:third;i=4711): node unknown to the server (BadNodeIdUnknown)",
+                  "UaItem space (nsu=urn:pdopc:test:thrid;s=Int32): namespace unknown to the server"}));
+    EXPECT_EQ(ValueOf(good->get()), "I4 42") << "the known node is read as before";
+    EXPECT_FALSE(session->IsSuspended());
+    session->RemoveAllItems();
+}
+
+TEST_F(NodeValuesTest, ANamespaceThatAppearsAfterAServerRestartIsLoggedAsKnownAgainOnce) {
+    // A server without the item's namespace, restarted with it (as a fixed server configuration would be).
+    UaPeer own({"--demo"});
+    ASSERT_TRUE(own.start()) << own.error();
+    ConfigureNone(session.get(), own.endpointUrl());
+    LogCapture log;
+    std::unique_ptr<Ref<CPdOpcItemUa>> read(NewItem(session.get(), "read", "Int32"));
+    std::unique_ptr<Ref<CPdOpcItemUa>> written(NewItem(session.get(), "written", "Double"));
+    Var value;
+    value.vt = VT_R8;
+    value.dblVal = 1.5;
+    (*written)->SetValue(value);
+    CPdOpcItemUa* items[] = {read->get()};
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ReadUaItemsByServer(items, 1), S_OK);
+        EXPECT_NE(WriteUaItem(written->get()), S_OK);
+    }
+
+    own.setArguments(GatewayPeerArguments());
+    ASSERT_TRUE(own.restart()) << own.error();
+    Var copy;
+    EXPECT_TRUE(WaitUntil([&] { return ReadUaItemsByServer(items, 1) == S_OK && (*read)->GetReadValue(&copy); },
+                          milliseconds(60000)));
+    EXPECT_TRUE(WaitUntil([&] { return WriteUaItem(written->get()) == S_OK; }, milliseconds(60000)));
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ReadUaItemsByServer(items, 1), S_OK);
+        EXPECT_EQ(WriteUaItem(written->get()), S_OK);
+    }
+    EXPECT_EQ(StandingLines(log),
+              (std::vector<std::string>{
+                  "UaItem read (nsu=urn:pdopc:test:third;s=Int32): namespace unknown to the server",
+                  "UaItem written (nsu=urn:pdopc:test:third;s=Double): namespace unknown to the server",
+                  "UaItem read (nsu=urn:pdopc:test:third;s=Int32): known to the server again",
+                  "UaItem written (nsu=urn:pdopc:test:third;s=Double): known to the server again"}));
+    EXPECT_EQ(ValueOf(read->get()), "I4 42");
+    session->RemoveAllItems();
 }
 
 TEST_F(NodeValuesTest, ItemsWriteTheirValue) {

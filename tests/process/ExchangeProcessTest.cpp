@@ -153,6 +153,43 @@ TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
     EXPECT_LT(log.find("Stopping group ToUa"), log.find("Stopping group FromUa"));
+    // A node with a Bad value is known to the server: nothing is said about its node or namespace.
+    EXPECT_EQ(log.find("unknown to the server"), std::string::npos) << log;
+}
+
+TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) {
+    // Beside a pair that copies a controller value (by whose requests the cycles are counted): a misspelled
+    // node that is read, a misspelled namespace that is written and a pair naming an item that does not exist.
+    std::ostringstream config;
+    config << "<UATRConfig><UaSession SessionId=\"Peer\" Url=\"opc.tcp://127.0.0.1:" << peer->port() << "\">"
+           << "<UaItem ItemId=\"Ua.Typo\" NodeId=\"X.Int32x\" Namespace=\"urn:pdopc:test:second\"/>"
+           << "<UaItem ItemId=\"Ua.NsTypo\" NodeId=\"X.Int32\" Namespace=\"urn:pdopc:test:secnd\"/></UaSession>"
+           << "<RixServer ServerId=\"Plc\" NetId=\"5.12.34.56.1.1\" Port=\"851\">"
+           << "<RixItem ItemId=\"In.DINT\" Name=\"IN.DINT\" Type=\"DINT\"/>"
+           << "<RixItem ItemId=\"Out.DINT\" Name=\"OUT.DINT\" Type=\"DINT\"/>"
+           << "<RixItem ItemId=\"Out.INT\" Name=\"OUT.INT\" Type=\"INT\"/></RixServer>"
+           << "<Group Type=\"1\" Id=\"G\" Interval=\"50\"><ItemPair Item1=\"In.DINT\" Item2=\"Out.DINT\"/>"
+           << "<ItemPair Item1=\"Ua.Typo\" Item2=\"Out.INT\"/><ItemPair Item1=\"In.DINT\" Item2=\"Ua.NsTypo\"/>"
+           << "<ItemPair Item1=\"In.DINT\" Item2=\"Out.Typo\"/></Group></UATRConfig>";
+    StartAll(config.str());
+    ASSERT_TRUE(WaitFor("OUT.DINT", "-100000")) << gateway.Log();
+    // Some ten cycles of one sum read and one sum write each, after the first cycle's handle requests.
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return sim.Command(std::string("requests ") + kPlc).size() > 30; }, 60s));
+    EXPECT_TRUE(gateway.Stop());
+
+    const std::string log = gateway.Log();
+    for (const char* line : {"Group G: ItemPair names unknown item \"Out.Typo\"",
+                             "UaItem Ua.Typo (nsu=urn:pdopc:test:second;s=X.Int32x): node unknown to the server "
+                             "(BadNodeIdUnknown)",
+                             "UaItem Ua.NsTypo (nsu=urn:pdopc:test:secnd;s=X.Int32): namespace unknown to the server"}) {
+        const size_t first = log.find(line);
+        EXPECT_NE(first, std::string::npos) << line << "\n" << log;
+        if (first != std::string::npos) {
+            EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "more than once: " << line << "\n" << log;
+        }
+    }
+    EXPECT_LT(log.find("ItemPair names unknown item"), log.find("Load config returned 0"));
+    EXPECT_EQ(Get("OUT.INT"), "value 0") << "nothing is copied from an unknown node";
 }
 
 TEST_F(ExchangeProcessTest, FirstCycleFetchesHandlesAndLaterCyclesOnlyReadInOneSumRequest) {

@@ -82,6 +82,7 @@ TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
         "Initialize thread Pool (8)",
         "Initialization DONE.",
         "Loading configuration...",
+        "Config file " + installDir + "clientconfig.xml is missing (0x80070002)",
         "Load config returned 0",
         "Shutting down server...",
         "Shutdown DONE.",

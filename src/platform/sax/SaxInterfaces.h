@@ -82,7 +82,8 @@ protected:
     ~ISAXContentHandler() = default;
 };
 
-// Told about a document that cannot be parsed; pwchErrorMessage is NUL-terminated. The reader reports a
+// Told about a document that cannot be parsed; pwchErrorMessage is the reason, NUL-terminated, and the locator
+// gives the line and column where the reader met it (valid during the call only). The reader reports a
 // well-formedness error or a refused document type declaration through fatalError, once, after the events up
 // to the error, and then stops.
 struct ISAXErrorHandler : IUnknown {

@@ -181,8 +181,8 @@ private:
         result_ = hr;
         Stop();
         if (errors_ == nullptr) return;
-        std::wstring message = L"line " + std::to_wstring(XML_GetCurrentLineNumber(parser_)) + L", column " +
-                               std::to_wstring(XML_GetCurrentColumnNumber(parser_) + 1) + L": " + SaxWiden(what);
+        // Only the reason: the locator tells the handler where the error is.
+        std::wstring message = SaxWiden(what);
         try {
             errors_->fatalError(locator_, message.c_str(), hr);
         } catch (...) {
