@@ -96,6 +96,13 @@ void SplitByKind(CPdOpcItem* const* items, DWORD count, std::vector<CPdOpcItemRi
     }
 }
 
+// An item in a sum read or sum write.
+struct SumEntry {
+    DWORD position;  // in the server's list, for the log
+    CPdOpcItemRix* item;
+    DWORD handle;
+};
+
 // Sends one sum request per chunk, in order, with `send` (chunk -> result). After a chunk that failed on the
 // link the others are not sent (each would wait as long, with handles that may have gone stale): `skip` gets
 // each of them. Returns the first chunk's failure, or 0.
@@ -280,10 +287,7 @@ HRESULT PdOpcCommLayerBase::SumGetHandles(CPdOpcServerRix* server, RixItemList& 
 }
 
 HRESULT PdOpcCommLayerBase::SumWrite(CPdOpcServerRix* server, RixItemList& items) {
-    struct Entry {
-        DWORD position;  // in the server's list, for the log
-        CPdOpcItemRix* item;
-        DWORD handle;
+    struct Entry : SumEntry {
         ByteBuffer bytes;
     };
     std::vector<Entry> entries;
@@ -291,7 +295,7 @@ HRESULT PdOpcCommLayerBase::SumWrite(CPdOpcServerRix* server, RixItemList& items
     SumRequestChunks chunks;
     for (DWORD i = 0; i < items.size(); ++i) {
         CPdOpcItemRix* item = items[i];
-        Entry entry{i, item, item->GetSymbolHandle(), ByteBuffer()};
+        Entry entry{{i, item, item->GetSymbolHandle()}, ByteBuffer()};
         HRESULT hr = ValueBytes(item, &entry.bytes);
         if (FAILED(hr)) {
             // Sent with no bytes, the controller would take it as a value of length 0.
@@ -345,10 +349,7 @@ HRESULT PdOpcCommLayerBase::SumWrite(CPdOpcServerRix* server, RixItemList& items
 }
 
 HRESULT PdOpcCommLayerBase::SumRead(CPdOpcServerRix* server, RixItemList& items) {
-    struct Entry {
-        DWORD position;  // in the server's list, for the log
-        CPdOpcItemRix* item;
-        DWORD handle;
+    struct Entry : SumEntry {
         DWORD type;
         DWORD size;
     };
@@ -357,7 +358,7 @@ HRESULT PdOpcCommLayerBase::SumRead(CPdOpcServerRix* server, RixItemList& items)
     SumRequestChunks chunks;
     for (DWORD i = 0; i < items.size(); ++i) {
         CPdOpcItemRix* item = items[i];
-        Entry entry{i, item, item->GetSymbolHandle(), item->GetType(), 0};
+        Entry entry{{i, item, item->GetSymbolHandle()}, item->GetType(), 0};
         entry.size = ReadValueSize(entry.type);
         if (!chunks.Add(sizeof(SumRequestEntry), kResultWordSize + entry.size)) {
             item->ReportTooLarge("value", entry.size);
