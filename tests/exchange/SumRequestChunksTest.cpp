@@ -21,7 +21,8 @@ struct Case {
 std::string Cut(const Case& c, std::string& refused) {
     SumRequestChunks chunks(c.limit);
     for (size_t i = 0; i < c.entries.size(); ++i) {
-        if (!chunks.Add(c.entries[i].first, c.entries[i].second)) refused += (refused.empty() ? "" : " ") + std::to_string(i);
+        if (!chunks.Add(c.entries[i].first, c.entries[i].second))
+            refused += (refused.empty() ? "" : " ") + std::to_string(i);
     }
     std::string text;
     for (const SumRequestChunks::Chunk& chunk : chunks.Chunks())

@@ -66,7 +66,8 @@ TEST_F(ExchangeLargeControllerProcessTest, ThirteenThousandStringItemsFlowBothWa
     }
     StartAll(symbols.str(), items.str(), pairs.str());
     // The sum read's answer (4 + 80 bytes an item) is cut after 12483 items.
-    for (int i : {0, 12482, 12483, count - 1}) ASSERT_TRUE(WaitFor("OUT.S" + std::to_string(i), "in" + std::to_string(i)));
+    for (int i : {0, 12482, 12483, count - 1})
+        ASSERT_TRUE(WaitFor("OUT.S" + std::to_string(i), "in" + std::to_string(i)));
     ASSERT_EQ(sim.Ask("set " + kPlc + " IN.S12999 changed"), "ok");
     ASSERT_EQ(sim.Ask("set " + kPlc + " IN.S0 also changed"), "ok");
     EXPECT_TRUE(WaitFor("OUT.S12999", "changed"));
@@ -97,7 +98,8 @@ TEST_F(ExchangeLargeControllerProcessTest, ItemNameBeyondTheLinksLimitLeavesTheO
              "<RixItem ItemId=\"A\" Name=\"IN.A\" Type=\"INT\"/><RixItem ItemId=\"Huge\" Name=\"" + hugeName +
                  "\" Type=\"INT\"/><RixItem ItemId=\"B\" Name=\"IN.B\" Type=\"INT\"/>"
                  "<RixItem ItemId=\"Y\" Name=\"IN.Y\" Type=\"INT\"/><RixItem ItemId=\"C\" Name=\"OUT.A\" Type=\"INT\"/>"
-                 "<RixItem ItemId=\"D\" Name=\"OUT.B\" Type=\"INT\"/><RixItem ItemId=\"X\" Name=\"OUT.X\" Type=\"INT\"/>",
+                 "<RixItem ItemId=\"D\" Name=\"OUT.B\" Type=\"INT\"/>"
+                 "<RixItem ItemId=\"X\" Name=\"OUT.X\" Type=\"INT\"/>",
              "<ItemPair Item1=\"A\" Item2=\"C\"/><ItemPair Item1=\"Huge\" Item2=\"X\"/>"
              "<ItemPair Item1=\"B\" Item2=\"D\"/><ItemPair Item1=\"Y\" Item2=\"Huge\"/>");
     ASSERT_TRUE(WaitFor("OUT.A", "5"));
