@@ -445,4 +445,28 @@ TEST_F(CommLayerTest, ItemTooLargeForTheLinkFailsAloneAndIsLoggedOnce) {
     EXPECT_EQ(text.find("Rix sum req failed"), std::string::npos) << text;
 }
 
+// A text too long for any sum write (a STRING that came from an OPC UA node): that item is not written, once
+// logged; the other items of its controller are written cycle after cycle.
+TEST_F(CommLayerTest, ValueTooLargeForTheLinkIsLeftOutOfTheSumWriteAndLoggedOnce) {
+    SymbolController plc("5.1.0.0.11.2:851");
+    plc.AddSymbol("MAIN.text", 1, {});
+    plc.AddSymbol("MAIN.n", 2, {0, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.11.2", "851");
+    CPdOpcItem* items[] = {rig.Item(server, "Text", "MAIN.text", "STRING"), rig.Item(server, "N", "MAIN.n", "INT")};
+    items[0]->SetValue(CComVariant(std::wstring(2 * 1024 * 1024, L'x').c_str()));
+    for (DWORD cycle = 1; cycle <= 2; ++cycle) {
+        SetI4(items[1], LONG(cycle));
+        PdOpcCommLayerBase::WriteItems(items, 2, cycle);
+        EXPECT_EQ(HexOf(plc.Value(2)), HexOf({uint8_t(cycle), 0})) << cycle;
+    }
+    EXPECT_EQ(HexOf(plc.Requests().back().data), "05 F0 00 00 02 00 00 00 02 00 00 00 02 00");
+    EXPECT_TRUE(plc.Value(1).empty());
+    const std::string text = log.Text();
+    const std::string line =
+        "\nRix item Text left out: its value of 2097153 bytes does not fit in one request (at most 1048576 bytes)\r\n";
+    size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "logged once";
+}
+
 }  // namespace
