@@ -65,6 +65,16 @@ DWORD CPdOpcItemRix::GetType() {
     return m_nType;
 }
 
+void CPdOpcItemRix::ReportTooLarge(const char* what, size_t bytes) {
+    {
+        CPdOpcScopedLock lock(&m_cs);
+        if (m_bTooLargeReported) return;
+        m_bTooLargeReported = true;
+    }
+    g_Logger.Log(1, "Rix item %s left out: its %s of %u bytes does not fit in one request (at most %u bytes)",
+                 GetName().c_str(), what, static_cast<unsigned>(bytes), static_cast<unsigned>(kRixMaxData));
+}
+
 CPdOpcServerRix* CPdOpcItemRix::GetRixServerRef() {
     // Controller items are added to controller servers only.
     return static_cast<CPdOpcServerRix*>(GetServerRef());
@@ -106,6 +116,7 @@ HRESULT CPdOpcItemRix::GetHandle() {
         if (hr == 0) {
             SetSymbolHandle(RixGetU32(answer), epoch);
         } else {
+            if (hr == kRixRequestTooLarge) ReportTooLarge("symbol name", symbol.size());
             hr = RixErrorCode(static_cast<uint32_t>(hr));
         }
     }

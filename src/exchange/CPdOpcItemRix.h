@@ -28,6 +28,11 @@ public:
     // Forgets the handle (a request entry failed for it): the next use fetches it again.
     void ForgetHandle(DWORD handle);
 
+    // Logs, the first time only, that this item's `what` ("symbol name", "value") of `bytes` bytes cannot go
+    // to its controller in one request. The item is left out of such requests each cycle again; the other
+    // items of its controller go on.
+    void ReportTooLarge(const char* what, size_t bytes);
+
     // The owning server with a reference for the caller, or null (typed GetServerRef).
     CPdOpcServerRix* GetRixServerRef();
 
@@ -36,4 +41,5 @@ protected:
     DWORD m_nType = 0;
     DWORD m_hSymbol = 0;
     DWORD m_dwHandleEpoch = 0;  // the server's handle epoch when m_hSymbol was fetched
+    bool m_bTooLargeReported = false;
 };

@@ -94,8 +94,9 @@ HRESULT CPdOpcServerRix::Request(DWORD indexGroup, DWORD indexOffset, DWORD read
     if (result == 0) return 0;
     // A controller answers with its own error numbers (positive); a negative result is the link's: the
     // request did not get through or its answer did not come back, and the link the next request takes may
-    // lead to a restarted controller.
-    if (result < 0) {
+    // lead to a restarted controller. A request refused for its size never left: nothing about the link is
+    // known from it.
+    if (result < 0 && result != kRixRequestTooLarge) {
         CPdOpcScopedLock lock(&m_csConnection);
         ++m_dwHandleEpoch;
         m_hrLinkFailure = result;

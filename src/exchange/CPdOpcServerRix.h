@@ -7,6 +7,10 @@
 #include "core/CPdOpcServer.h"
 #include "platform/rix/RixInterfaces.h"
 
+// What the link answers, without sending anything, for a request whose data or answer would pass its limit
+// (kRixMaxData).
+constexpr HRESULT kRixRequestTooLarge = E_INVALIDARG;
+
 class CPdOpcServerRix : public CPdOpcServer {
 public:
     explicit CPdOpcServerRix(const std::string& serverId);
@@ -35,7 +39,9 @@ public:
     // One ReadWrite request on the connection: its result as ReadWrite gives it (0 success), or E_UNEXPECTED
     // without a connection. A failure of the link (a negative result, not an
     // error that the controller answered) means the link may be made again, possibly to a restarted
-    // controller: every symbol handle fetched before it is then fetched again before its next use.
+    // controller: every symbol handle fetched before it is then fetched again before its next use. A request
+    // that the link refuses before sending it (kRixRequestTooLarge) fails alone: the link and the handles
+    // stay as they are.
     HRESULT Request(DWORD indexGroup, DWORD indexOffset, DWORD readLength, void* readData, DWORD writeLength,
                     const void* writeData);
 

@@ -9,6 +9,7 @@
 #include "core/PdOpcErrorCode.h"
 #include "exchange/CPdOpcItemRix.h"
 #include "exchange/CPdOpcServerRix.h"
+#include "exchange/SumRequestChunks.h"
 #include "opcua/CPdOpcItemUa.h"
 #include "opcua/NodeValues.h"
 #include "platform/atl/Exceptions.h"
@@ -18,6 +19,8 @@ namespace {
 
 constexpr DWORD kStringReadSize = 80;
 constexpr HRESULT kSumGetHandlesSent = PD_HR(0xE4DAFFFFu);
+constexpr size_t kHandleAnswerSize = 12;  // per get-handles entry: result, length, handle
+constexpr size_t kResultWordSize = 4;     // per sum read or sum write entry
 
 // The request's write data and read buffer; false when either cannot be had.
 struct SumBuffers {
@@ -91,6 +94,31 @@ void SplitByKind(CPdOpcItem* const* items, DWORD count, std::vector<CPdOpcItemRi
             break;
         }
     }
+}
+
+// An item in a sum read or sum write.
+struct SumEntry {
+    DWORD position;  // in the server's list, for the log
+    CPdOpcItemRix* item;
+    DWORD handle;
+};
+
+// Sends one sum request per chunk, in order, with `send` (chunk -> result). After a chunk that failed on the
+// link the others are not sent (each would wait as long, with handles that may have gone stale): `skip` gets
+// each of them. Returns the first chunk's failure, or 0.
+template <typename Send, typename Skip>
+HRESULT SendChunks(CPdOpcServerRix* server, const SumRequestChunks& chunks, Send send, Skip skip) {
+    const DWORD epoch = server->GetHandleEpoch();
+    HRESULT first = 0;
+    for (const SumRequestChunks::Chunk& chunk : chunks.Chunks()) {
+        if (server->GetHandleEpoch() != epoch) {
+            skip(chunk);
+            continue;
+        }
+        HRESULT hr = send(chunk);
+        if (first == 0) first = hr;
+    }
+    return first;
 }
 
 // For each bucket in order, under its controller's exchange lock: one connect attempt per cycle (a bucket
@@ -221,45 +249,53 @@ HRESULT PdOpcCommLayerBase::SumGetHandles(CPdOpcServerRix* server, RixItemList& 
     HRESULT hr = server->EnsureClient();
     if (hr < 0) return hr;
     std::vector<std::string> names;
+    SumRequestChunks chunks;
     for (CPdOpcItemRix* item : items) {
-        if (item->GetSymbolHandle() == 0) names.push_back(item->GetSymbolName());
+        if (item->GetSymbolHandle() != 0) continue;
+        std::string name = item->GetSymbolName();
+        if (!chunks.Add(sizeof(SumReadWriteEntry) + name.size(), kHandleAnswerSize)) {
+            item->ReportTooLarge("symbol name", name.size());
+            continue;
+        }
+        names.push_back(std::move(name));
     }
     if (names.empty()) return 0;
 
-    const DWORD n = static_cast<DWORD>(names.size());
-    size_t nameBytes = 0;
-    for (const std::string& name : names) nameBytes += name.size();
-    SumBuffers buffers;
-    if (!buffers.Allocate(16 * size_t(n) + nameBytes, 12 * size_t(n))) return E_OUTOFMEMORY;
-    BYTE* at = buffers.write.data();
-    for (const std::string& name : names) {
-        PutEntry(at, IgHandleByName, 0, 4);
-        RixPutU32(at + 12, static_cast<DWORD>(name.size()));
-        at += 16;
-    }
-    for (const std::string& name : names) {
-        std::memcpy(at, name.data(), name.size());
-        at += name.size();
-    }
-    // The answer is not used: the handles are then fetched one by one (see ReadRixItems).
-    server->Request(IgSumReadWrite, n, static_cast<DWORD>(buffers.read.size()), buffers.read.data(),
-                    static_cast<DWORD>(buffers.write.size()), buffers.write.data());
-    return kSumGetHandlesSent;
+    hr = SendChunks(server, chunks, [&](const SumRequestChunks::Chunk& chunk) -> HRESULT {
+        const DWORD n = static_cast<DWORD>(chunk.end - chunk.begin);
+        size_t nameBytes = 0;
+        for (size_t i = chunk.begin; i < chunk.end; ++i) nameBytes += names[i].size();
+        SumBuffers buffers;
+        if (!buffers.Allocate(sizeof(SumReadWriteEntry) * size_t(n) + nameBytes, kHandleAnswerSize * size_t(n)))
+            return E_OUTOFMEMORY;
+        BYTE* at = buffers.write.data();
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            PutEntry(at, IgHandleByName, 0, 4);
+            RixPutU32(at + 12, static_cast<DWORD>(names[i].size()));
+            at += sizeof(SumReadWriteEntry);
+        }
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            std::memcpy(at, names[i].data(), names[i].size());
+            at += names[i].size();
+        }
+        // The answer is not used: the handles are then fetched one by one (see ReadRixItems).
+        server->Request(IgSumReadWrite, n, static_cast<DWORD>(buffers.read.size()), buffers.read.data(),
+                        static_cast<DWORD>(buffers.write.size()), buffers.write.data());
+        return 0;
+    }, [](const SumRequestChunks::Chunk&) {});
+    return hr == E_OUTOFMEMORY ? hr : kSumGetHandlesSent;
 }
 
 HRESULT PdOpcCommLayerBase::SumWrite(CPdOpcServerRix* server, RixItemList& items) {
-    struct Entry {
-        DWORD position;  // in the server's list, for the log
-        CPdOpcItemRix* item;
-        DWORD handle;
+    struct Entry : SumEntry {
         ByteBuffer bytes;
     };
     std::vector<Entry> entries;
     entries.reserve(items.size());
-    size_t valueBytes = 0;
+    SumRequestChunks chunks;
     for (DWORD i = 0; i < items.size(); ++i) {
         CPdOpcItemRix* item = items[i];
-        Entry entry{i, item, item->GetSymbolHandle(), ByteBuffer()};
+        Entry entry{{i, item, item->GetSymbolHandle()}, ByteBuffer()};
         HRESULT hr = ValueBytes(item, &entry.bytes);
         if (FAILED(hr)) {
             // Sent with no bytes, the controller would take it as a value of length 0.
@@ -267,87 +303,117 @@ HRESULT PdOpcCommLayerBase::SumWrite(CPdOpcServerRix* server, RixItemList& items
                          item->GetName().c_str(), static_cast<unsigned>(hr));
             continue;
         }
-        valueBytes += entry.bytes.m_nSize;
+        if (!chunks.Add(sizeof(SumRequestEntry) + entry.bytes.m_nSize, kResultWordSize)) {
+            item->ReportTooLarge("value", entry.bytes.m_nSize);
+            continue;
+        }
         entries.push_back(std::move(entry));
     }
     if (entries.empty()) return 0;
 
-    const DWORD n = static_cast<DWORD>(entries.size());
-    SumBuffers buffers;
-    if (!buffers.Allocate(12 * size_t(n) + valueBytes, 4 * size_t(n))) return E_OUTOFMEMORY;
-    BYTE* at = buffers.write.data();
-    for (const Entry& entry : entries) {
-        PutEntry(at, IgValueByHandle, entry.handle, entry.bytes.m_nSize);
-        at += 12;
-    }
-    for (const Entry& entry : entries) {
-        if (entry.bytes.m_nSize) std::memcpy(at, entry.bytes.m_pData, entry.bytes.m_nSize);
-        at += entry.bytes.m_nSize;
-    }
-    HRESULT result = server->Request(IgSumWrite, n, static_cast<DWORD>(buffers.read.size()), buffers.read.data(),
-                                     static_cast<DWORD>(buffers.write.size()), buffers.write.data());
-    if (result != 0) {
-        g_Logger.Log(1, "Rix sum write req failed 0x%x ", static_cast<unsigned>(result));
-        return RixErrorCode(static_cast<uint32_t>(result));
-    }
-    for (DWORD i = 0; i < n; ++i) {
-        DWORD word = RixGetU32(&buffers.read[4 * size_t(i)]);
-        if (word == 0) continue;
-        const Entry& entry = entries[i];
-        g_Logger.Log(1, "Rix sum write req : failed to write item %i (%s) Error 0x%08x",
-                     static_cast<int>(entry.position), entry.item->GetName().c_str(), static_cast<unsigned>(word));
-        entry.item->ForgetHandle(entry.handle);
-    }
-    return 0;
+    return SendChunks(server, chunks, [&](const SumRequestChunks::Chunk& chunk) -> HRESULT {
+        const DWORD n = static_cast<DWORD>(chunk.end - chunk.begin);
+        size_t valueBytes = 0;
+        for (size_t i = chunk.begin; i < chunk.end; ++i) valueBytes += entries[i].bytes.m_nSize;
+        SumBuffers buffers;
+        if (!buffers.Allocate(sizeof(SumRequestEntry) * size_t(n) + valueBytes, kResultWordSize * size_t(n)))
+            return E_OUTOFMEMORY;
+        BYTE* at = buffers.write.data();
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            PutEntry(at, IgValueByHandle, entries[i].handle, entries[i].bytes.m_nSize);
+            at += sizeof(SumRequestEntry);
+        }
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            const ByteBuffer& bytes = entries[i].bytes;
+            if (bytes.m_nSize) std::memcpy(at, bytes.m_pData, bytes.m_nSize);
+            at += bytes.m_nSize;
+        }
+        HRESULT result = server->Request(IgSumWrite, n, static_cast<DWORD>(buffers.read.size()),
+                                         buffers.read.data(), static_cast<DWORD>(buffers.write.size()),
+                                         buffers.write.data());
+        if (result != 0) {
+            g_Logger.Log(1, "Rix sum write req failed 0x%x ", static_cast<unsigned>(result));
+            return RixErrorCode(static_cast<uint32_t>(result));
+        }
+        for (DWORD i = 0; i < n; ++i) {
+            DWORD word = RixGetU32(&buffers.read[kResultWordSize * size_t(i)]);
+            if (word == 0) continue;
+            const Entry& entry = entries[chunk.begin + i];
+            g_Logger.Log(1, "Rix sum write req : failed to write item %i (%s) Error 0x%08x",
+                         static_cast<int>(entry.position), entry.item->GetName().c_str(),
+                         static_cast<unsigned>(word));
+            entry.item->ForgetHandle(entry.handle);
+        }
+        return 0;
+    }, [](const SumRequestChunks::Chunk&) {});
 }
 
 HRESULT PdOpcCommLayerBase::SumRead(CPdOpcServerRix* server, RixItemList& items) {
-    if (items.empty()) return 0;
-    const DWORD n = static_cast<DWORD>(items.size());
-    std::vector<DWORD> handles(n);
-    std::vector<DWORD> types(n);
-    std::vector<DWORD> sizes(n);
-    size_t valueBytes = 0;
-    for (DWORD i = 0; i < n; ++i) {
-        handles[i] = items[i]->GetSymbolHandle();
-        types[i] = items[i]->GetType();
-        sizes[i] = ReadValueSize(types[i]);
-        valueBytes += sizes[i];
-    }
-    SumBuffers buffers;
-    if (!buffers.Allocate(12 * size_t(n), 4 * size_t(n) + valueBytes)) {
-        MarkReadFailed(items);
-        return E_OUTOFMEMORY;
-    }
-    for (DWORD i = 0; i < n; ++i) PutEntry(&buffers.write[12 * size_t(i)], IgValueByHandle, handles[i], sizes[i]);
-
-    HRESULT result = server->Request(IgSumRead, n, static_cast<DWORD>(buffers.read.size()), buffers.read.data(),
-                                     static_cast<DWORD>(buffers.write.size()), buffers.write.data());
-    if (result != 0) {
-        g_Logger.Log(1, "Rix sum req failed 0x%x ", static_cast<unsigned>(result));
-        MarkReadFailed(items);
-        return RixErrorCode(static_cast<uint32_t>(result));
-    }
-    size_t slot = 4 * size_t(n);
-    for (DWORD i = 0; i < n; ++i) {
+    struct Entry : SumEntry {
+        DWORD type;
+        DWORD size;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(items.size());
+    SumRequestChunks chunks;
+    for (DWORD i = 0; i < items.size(); ++i) {
         CPdOpcItemRix* item = items[i];
-        DWORD word = RixGetU32(&buffers.read[4 * size_t(i)]);
-        ByteBuffer bytes;
-        VARIANT value;
-        VariantInit(&value);
-        if (word != 0) {
-            g_Logger.Log(1, "Rix sum req : failed to read item %i (%s) Error 0x%08x", static_cast<int>(i),
-                         item->GetName().c_str(), static_cast<unsigned>(word));
+        Entry entry{{i, item, item->GetSymbolHandle()}, item->GetType(), 0};
+        entry.size = ReadValueSize(entry.type);
+        if (!chunks.Add(sizeof(SumRequestEntry), kResultWordSize + entry.size)) {
+            item->ReportTooLarge("value", entry.size);
             item->SetReadFailed();
-            item->ForgetHandle(handles[i]);
-        } else if (!bytes.Assign(&buffers.read[slot], sizes[i]) ||
-                   FAILED(ControllerBytesToVariant(static_cast<LONG>(types[i]), bytes, &value))) {
-            item->SetReadFailed();
-        } else {
-            item->SetReadValue(value);
+            continue;
         }
-        VariantClear(&value);
-        slot += sizes[i];
+        entries.push_back(entry);
     }
-    return 0;
+    if (entries.empty()) return 0;
+
+    auto markFailed = [&](const SumRequestChunks::Chunk& chunk) {
+        for (size_t i = chunk.begin; i < chunk.end; ++i) entries[i].item->SetReadFailed();
+    };
+    return SendChunks(server, chunks, [&](const SumRequestChunks::Chunk& chunk) -> HRESULT {
+        const DWORD n = static_cast<DWORD>(chunk.end - chunk.begin);
+        size_t valueBytes = 0;
+        for (size_t i = chunk.begin; i < chunk.end; ++i) valueBytes += entries[i].size;
+        SumBuffers buffers;
+        if (!buffers.Allocate(sizeof(SumRequestEntry) * size_t(n), kResultWordSize * size_t(n) + valueBytes)) {
+            markFailed(chunk);
+            return E_OUTOFMEMORY;
+        }
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            PutEntry(&buffers.write[sizeof(SumRequestEntry) * (i - chunk.begin)], IgValueByHandle, entries[i].handle,
+                     entries[i].size);
+        }
+        HRESULT result = server->Request(IgSumRead, n, static_cast<DWORD>(buffers.read.size()), buffers.read.data(),
+                                         static_cast<DWORD>(buffers.write.size()), buffers.write.data());
+        if (result != 0) {
+            g_Logger.Log(1, "Rix sum req failed 0x%x ", static_cast<unsigned>(result));
+            markFailed(chunk);
+            return RixErrorCode(static_cast<uint32_t>(result));
+        }
+        size_t slot = kResultWordSize * size_t(n);
+        for (size_t i = chunk.begin; i < chunk.end; ++i) {
+            const Entry& entry = entries[i];
+            DWORD word = RixGetU32(&buffers.read[kResultWordSize * (i - chunk.begin)]);
+            ByteBuffer bytes;
+            VARIANT value;
+            VariantInit(&value);
+            if (word != 0) {
+                g_Logger.Log(1, "Rix sum req : failed to read item %i (%s) Error 0x%08x",
+                             static_cast<int>(entry.position), entry.item->GetName().c_str(),
+                             static_cast<unsigned>(word));
+                entry.item->SetReadFailed();
+                entry.item->ForgetHandle(entry.handle);
+            } else if (!bytes.Assign(&buffers.read[slot], entry.size) ||
+                       FAILED(ControllerBytesToVariant(static_cast<LONG>(entry.type), bytes, &value))) {
+                entry.item->SetReadFailed();
+            } else {
+                entry.item->SetReadValue(value);
+            }
+            VariantClear(&value);
+            slot += entry.size;
+        }
+        return 0;
+    }, markFailed);
 }

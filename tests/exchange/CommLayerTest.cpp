@@ -12,6 +12,7 @@
 #include "exchange/PdOpcCommLayerBase.h"
 #include "exchange/SymbolController.h"
 #include "platform/atl/ComVariant.h"
+#include "platform/rix/RixWire.h"
 #include "plccommands/LogCapture.h"
 
 namespace {
@@ -246,6 +247,226 @@ TEST_F(CommLayerTest, RestartedControllerWithRenumberedSymbolsGetsNoValueThrough
     }
     EXPECT_EQ(HexOf(plc.Value(2)), "21 00");
     EXPECT_EQ(HexOf(plc.Value(1)), "2C 00");
+}
+
+// Controllers with more items than one request of the link carries. A case's items have their handles
+// already, as after the first cycle, so that the test shows the sum reads and writes alone.
+struct LargeCase {
+    const char* what;
+    DWORD count;
+    const char* type;
+    std::vector<uint32_t> readChunks;   // entries of each sum read, in order
+    std::vector<uint32_t> writeChunks;  // entries of each sum write
+};
+
+std::vector<uint8_t> ControllerValue(const std::string& type, DWORD i) {
+    if (type == "INT") return {uint8_t(i), uint8_t(i >> 8)};
+    std::string text = "s" + std::to_string(i);
+    return std::vector<uint8_t>(text.c_str(), text.c_str() + text.size() + 1);
+}
+
+// `count` items "I<i>" of symbols "S<i>" (handle i + 1, ControllerValue) with their handles fetched already.
+std::vector<CPdOpcItem*> ItemsWithHandles(pdtest::ExchangeRig& rig, SymbolController& plc, CPdOpcServerRix* server,
+                                          DWORD count, const char* type) {
+    std::vector<CPdOpcItem*> items;
+    if (server->EnsureClient() != S_OK) return items;
+    for (DWORD i = 0; i < count; ++i) {
+        const std::string symbol = "S" + std::to_string(i);
+        plc.AddSymbol(symbol, i + 1, ControllerValue(type, i));
+        CPdOpcItemRix* item = rig.Item(server, "I" + std::to_string(i), symbol, type);
+        item->SetSymbolHandle(i + 1, server->GetHandleEpoch());
+        items.push_back(item);
+    }
+    return items;
+}
+
+TEST_F(CommLayerTest, SumRequestsBeyondTheLinksLimitAreCutInItemOrder) {
+    const LargeCase cases[] = {
+        // A STRING entry answers 4 + 80 bytes: 12483 entries fill 1 MiB.
+        {"13,000 STRING items", 13000, "STRING", {12483, 517}, {13000}},
+        // A sum read entry asks 12 bytes (87381 in 1 MiB), a sum write entry of an INT 12 + 2 (74898).
+        {"100,000 INT items", 100000, "INT", {87381, 12619}, {74898, 25102}},
+    };
+    int controller = 0;
+    for (const LargeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string address = "5.1.0.0.9." + std::to_string(++controller);
+        SymbolController plc(address + ":851");
+        pdtest::ExchangeRig caseRig;
+        CPdOpcServerRix* server = caseRig.Server("PLC", address, "851");
+        std::vector<CPdOpcItem*> items = ItemsWithHandles(caseRig, plc, server, c.count, c.type);
+        ASSERT_EQ(items.size(), c.count);
+
+        for (int direction = 0; direction < 2; ++direction) {
+            const bool reading = direction == 0;
+            const std::vector<uint32_t>& expected = reading ? c.readChunks : c.writeChunks;
+            plc.ClearRequests();
+            if (reading) {
+                PdOpcCommLayerBase::ReadItems(items.data(), c.count, 1);
+            } else {
+                for (DWORD i = 0; i < c.count; ++i) SetI4(items[i], LONG(i % 20000 + 7));
+                PdOpcCommLayerBase::WriteItems(items.data(), c.count, 1);
+            }
+            std::vector<pdtest::RecordedRequest> requests = plc.Requests();
+            ASSERT_EQ(requests.size(), expected.size()) << plc.Sequence();
+            DWORD first = 0;
+            std::vector<DWORD> samples;  // the first and last item of each request
+            for (size_t r = 0; r < requests.size(); ++r) {
+                EXPECT_EQ(requests[r].indexGroup, reading ? 0xF080u : 0xF081u);
+                EXPECT_EQ(requests[r].indexOffset, expected[r]) << r;
+                EXPECT_LE(requests[r].readLength, kRixMaxData) << r;
+                EXPECT_LE(requests[r].data.size(), kRixMaxData) << r;
+                EXPECT_EQ(RixGetU32(&requests[r].data[4]), first + 1) << "request " << r << " begins in item order";
+                samples.push_back(first);
+                first += expected[r];
+                samples.push_back(first - 1);
+            }
+            EXPECT_EQ(first, c.count);
+            for (DWORD i : samples) {
+                if (reading) {
+                    std::vector<uint8_t> value = ControllerValue(c.type, i);
+                    std::string text = c.type == std::string("INT")
+                                           ? std::to_string(int16_t(value[0] | value[1] << 8))
+                                           : std::string(value.begin(), value.end() - 1);
+                    EXPECT_EQ(ReadText(items[i]), text) << i;
+                } else {
+                    std::string written = std::to_string(i % 20000 + 7);
+                    std::vector<uint8_t> value = plc.Value(i + 1);
+                    std::string text = c.type == std::string("INT")
+                                           ? std::to_string(int16_t(value[0] | value[1] << 8))
+                                           : std::string(value.begin(), value.end() - 1);
+                    EXPECT_EQ(text, written) << i;
+                }
+            }
+        }
+        EXPECT_EQ(log.Text().find("Rix sum req failed"), std::string::npos);
+    }
+}
+
+// A part of a cut request that fails on the link ends the controller's requests of the cycle: the rest would
+// wait as long, and with handles that may name other symbols on a restarted controller.
+TEST_F(CommLayerTest, PartFailingOnTheLinkEndsTheControllersCutRequest) {
+    SymbolController plc("5.1.0.0.9.9:851");
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.9.9", "851");
+    const DWORD count = 13000;  // two sum reads
+    std::vector<CPdOpcItem*> items = ItemsWithHandles(rig, plc, server, count, "STRING");
+    ASSERT_EQ(items.size(), count);
+    PdOpcCommLayerBase::ReadItems(items.data(), count, 1);
+    ASSERT_EQ(ReadText(items[count - 1]), "s12999");
+
+    IPdRixConnection* connection = server->GetConnection();
+    ASSERT_NE(connection, nullptr);
+    connection->SetTimeout(500);  // the controller stays silent: each request ends with the time-out
+    connection->Release();
+    plc.Silence(true);
+    plc.ClearRequests();
+    PdOpcCommLayerBase::ReadItems(items.data(), count, 2);
+    EXPECT_EQ(plc.Sequence(), "F080");
+    EXPECT_TRUE(log.HasLine("Rix sum req failed 0x800705b4 ")) << log.Text();
+    EXPECT_EQ(ReadText(items[0]), "-");
+    EXPECT_EQ(ReadText(items[count - 1]), "-") << "the part not sent is not read either";
+}
+
+// Names so long that the get-handles request passes the link's limit: it goes in several requests, every
+// handle is fetched by name as before, and the first read moves every value.
+TEST_F(CommLayerTest, GetHandlesBeyondTheLinksLimitIsCutInItemOrder) {
+    SymbolController plc("5.1.0.0.10.1:851");
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.10.1", "851");
+    const DWORD count = 1000;
+    std::vector<CPdOpcItem*> items;
+    for (DWORD i = 0; i < count; ++i) {
+        std::string symbol = "MAIN." + std::to_string(10000 + i) + std::string(1090, 'x');  // 1100 bytes
+        plc.AddSymbol(symbol, i + 1, {uint8_t(i), 0});
+        items.push_back(rig.Item(server, "I" + std::to_string(i), symbol, "INT"));
+    }
+    PdOpcCommLayerBase::ReadItems(items.data(), count, 1);
+    std::vector<pdtest::RecordedRequest> requests = plc.Requests();
+    ASSERT_EQ(requests.size(), 2 + count + 1) << "two get-handles, a handle each, the sum read";
+    // 16 + 1100 bytes an entry: 939 fill 1 MiB.
+    EXPECT_EQ(requests[0].indexGroup, 0xF082u);
+    EXPECT_EQ(requests[0].indexOffset, 939u);
+    EXPECT_EQ(requests[0].data.size(), 939u * 1116);
+    EXPECT_EQ(requests[1].indexGroup, 0xF082u);
+    EXPECT_EQ(requests[1].indexOffset, 61u);
+    EXPECT_EQ(requests[1].readLength, 61u * 12);
+    EXPECT_EQ(std::string(requests[1].data.begin() + 61 * 16, requests[1].data.begin() + 61 * 16 + 10), "MAIN.10939");
+    EXPECT_EQ(requests[2].indexGroup, 0xF003u);
+    EXPECT_EQ(requests.back().indexGroup, 0xF080u);
+    EXPECT_EQ(requests.back().indexOffset, count);
+    EXPECT_EQ(ReadText(items[0]), "0");
+    EXPECT_EQ(ReadText(items[count - 1]), std::to_string((count - 1) % 256));
+}
+
+// A name that no request can carry: that item fails alone, once logged; the other items of its controller
+// keep their handles and flow both ways, cycle after cycle.
+TEST_F(CommLayerTest, ItemTooLargeForTheLinkFailsAloneAndIsLoggedOnce) {
+    SymbolController plc("5.1.0.0.11.1:851");
+    plc.AddSymbol("MAIN.a", 1, {1, 0});
+    plc.AddSymbol("MAIN.b", 2, {2, 0});
+    plc.AddSymbol("MAIN.c", 3, {0, 0});
+    plc.AddSymbol("MAIN.d", 4, {0, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.11.1", "851");
+    const std::string hugeName(2 * 1024 * 1024, 'n');
+    CPdOpcItem* sources[] = {rig.Item(server, "A", "MAIN.a", "INT"), rig.Item(server, "Huge", hugeName, "INT"),
+                             rig.Item(server, "B", "MAIN.b", "INT")};
+    CPdOpcItem* destinations[] = {rig.Item(server, "C", "MAIN.c", "INT"), rig.Item(server, "Huge2", hugeName, "INT"),
+                                  rig.Item(server, "D", "MAIN.d", "INT")};
+    for (DWORD cycle = 1; cycle <= 3; ++cycle) {
+        plc.SetValue(1, {uint8_t(10 * cycle), 0});
+        plc.SetValue(2, {uint8_t(10 * cycle + 1), 0});
+        PdOpcCommLayerBase::ReadItems(sources, 3, cycle);
+        for (int i = 0; i < 3; ++i) {
+            CComVariant value;
+            sources[i]->GetValue(&value, VT_UNKNOWN);
+            destinations[i]->SetValue(value);
+        }
+        PdOpcCommLayerBase::WriteItems(destinations, 3, cycle);
+        EXPECT_EQ(HexOf(plc.Value(3)), HexOf({uint8_t(10 * cycle), 0})) << cycle;
+        EXPECT_EQ(HexOf(plc.Value(4)), HexOf({uint8_t(10 * cycle + 1), 0})) << cycle;
+    }
+    // Handles were fetched in the first cycle only, and nothing asked the controller for the long name.
+    size_t handleRequests = 0;
+    for (const pdtest::RecordedRequest& r : plc.Requests()) {
+        EXPECT_LE(r.data.size(), kRixMaxData);
+        if (r.indexGroup == 0xF003) ++handleRequests;
+    }
+    EXPECT_EQ(handleRequests, 4u) << plc.Sequence();
+    EXPECT_EQ(static_cast<CPdOpcItemRix*>(sources[1])->GetHandle(), PD_HR(0xE4DA0057u));
+
+    const std::string text = log.Text();
+    for (const char* item : {"Huge", "Huge2"}) {
+        const std::string line = std::string("Rix item ") + item +
+                                 " left out: its symbol name of 2097152 bytes does not fit in one request (at most "
+                                 "1048576 bytes)";
+        size_t at = text.find("\n" + line + "\r\n");
+        EXPECT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.find("\n" + line + "\r\n", at + 1), std::string::npos) << "logged once: " << item;
+    }
+    EXPECT_EQ(text.find("Rix sum req failed"), std::string::npos) << text;
+}
+
+// A text too long for any sum write (a STRING that came from an OPC UA node): that item is not written, once
+// logged; the other items of its controller are written cycle after cycle.
+TEST_F(CommLayerTest, ValueTooLargeForTheLinkIsLeftOutOfTheSumWriteAndLoggedOnce) {
+    SymbolController plc("5.1.0.0.11.2:851");
+    plc.AddSymbol("MAIN.text", 1, {});
+    plc.AddSymbol("MAIN.n", 2, {0, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.11.2", "851");
+    CPdOpcItem* items[] = {rig.Item(server, "Text", "MAIN.text", "STRING"), rig.Item(server, "N", "MAIN.n", "INT")};
+    items[0]->SetValue(CComVariant(std::wstring(2 * 1024 * 1024, L'x').c_str()));
+    for (DWORD cycle = 1; cycle <= 2; ++cycle) {
+        SetI4(items[1], LONG(cycle));
+        PdOpcCommLayerBase::WriteItems(items, 2, cycle);
+        EXPECT_EQ(HexOf(plc.Value(2)), HexOf({uint8_t(cycle), 0})) << cycle;
+    }
+    EXPECT_EQ(HexOf(plc.Requests().back().data), "05 F0 00 00 02 00 00 00 02 00 00 00 02 00");
+    EXPECT_TRUE(plc.Value(1).empty());
+    const std::string text = log.Text();
+    const std::string line =
+        "\nRix item Text left out: its value of 2097153 bytes does not fit in one request (at most 1048576 bytes)\r\n";
+    size_t at = text.find(line);
+    EXPECT_NE(at, std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "logged once";
 }
 
 }  // namespace

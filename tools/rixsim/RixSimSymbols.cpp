@@ -1,7 +1,6 @@
 #include "rixsim/RixSimSymbols.h"
 
-#include <strings.h>
-
+#include <cctype>
 #include <sstream>
 
 namespace {
@@ -11,6 +10,11 @@ std::string Trim(const std::string& s) {
     if (b == std::string::npos) return std::string();
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
+}
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
 }
 
 }  // namespace
@@ -49,27 +53,31 @@ bool RixSimSymbols::Add(const std::string& name, const std::string& typeName, co
         problem = "value " + initial + " does not fit " + typeName;
         return false;
     }
-    if (FindByName(name) != nullptr) {
+    if (!byName_.emplace(Lower(name), symbols_.size()).second) {
         problem = "symbol " + name + " is there twice";
         return false;
     }
     symbols_.push_back(std::move(symbol));
-    Number();
+    // Unrotated, the handles before it stay as they are (a symbol file of many lines loads in linear time).
+    if (rotation_ == 0) {
+        symbols_.back().handle = kRixSimFirstHandle + uint32_t(symbols_.size() - 1);
+    } else {
+        Number();
+    }
     return true;
 }
 
 RixSimSymbol* RixSimSymbols::FindByName(const std::string& name) {
-    for (RixSimSymbol& s : symbols_) {
-        if (strcasecmp(s.name.c_str(), name.c_str()) == 0) return &s;
-    }
-    return nullptr;
+    auto it = byName_.find(Lower(name));
+    return it == byName_.end() ? nullptr : &symbols_[it->second];
 }
 
 RixSimSymbol* RixSimSymbols::FindByHandle(uint32_t handle) {
-    for (RixSimSymbol& s : symbols_) {
-        if (s.handle == handle) return &s;
-    }
-    return nullptr;
+    // Number() hands out kRixSimFirstHandle + (i + rotation_) % n to symbol i.
+    const size_t n = symbols_.size();
+    if (handle < kRixSimFirstHandle || handle - kRixSimFirstHandle >= n) return nullptr;
+    const size_t i = (handle - kRixSimFirstHandle + n - rotation_ % n) % n;
+    return &symbols_[i];
 }
 
 void RixSimSymbols::Renumber() {

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rixsim/RixSimTypes.h"
@@ -39,7 +40,7 @@ public:
 
     RixSimSymbol* FindByName(const std::string& name);
     RixSimSymbol* FindByHandle(uint32_t handle);
-    std::vector<RixSimSymbol>& All() { return symbols_; }
+    const std::vector<RixSimSymbol>& All() const { return symbols_; }
 
     void Renumber();
 
@@ -47,5 +48,8 @@ private:
     void Number();
 
     std::vector<RixSimSymbol> symbols_;
+    // Position in symbols_ by lower-case name: a controller of tens of thousands of symbols answers as fast as
+    // a small one.
+    std::unordered_map<std::string, size_t> byName_;
     uint32_t rotation_ = 0;
 };
