@@ -248,4 +248,47 @@ TEST_F(CommLayerTest, RestartedControllerWithRenumberedSymbolsGetsNoValueThrough
     EXPECT_EQ(HexOf(plc.Value(1)), "2C 00");
 }
 
+// A refused sum read is logged with its result and the line's trailing blank; the values stay unread.
+TEST_F(CommLayerTest, RefusedSumReadIsLoggedWithItsResult) {
+    SymbolController plc("5.1.0.0.22.1:851");
+    plc.AddSymbol("MAIN.a", 1, {7, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.22.1", "851");
+    CPdOpcItem* items[] = {rig.Item(server, "A", "MAIN.a", "INT")};
+    PdOpcCommLayerBase::ReadItems(items, 1, 1);
+    ASSERT_EQ(ReadText(items[0]), "7");
+    plc.FailGroup(0xF080, 0x705);
+    PdOpcCommLayerBase::ReadItems(items, 1, 2);
+    EXPECT_TRUE(log.HasLine("Rix sum req failed 0x705 ")) << log.Text();
+    EXPECT_EQ(ReadText(items[0]), "-");
+}
+
+// An item of neither kind is logged (by reads and writes alike, in the same words) and left out; the items
+// beside it are exchanged as ever.
+TEST_F(CommLayerTest, ItemOfNoKnownKindIsLoggedAndLeftOut) {
+    SymbolController plc("5.1.0.0.22.2:851");
+    plc.AddSymbol("MAIN.a", 1, {7, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.22.2", "851");
+    CPdOpcItem* bare = new CPdOpcItem;  // the base alone has kind 0
+    bare->AddRef();
+    CPdOpcItem* items[] = {bare, rig.Item(server, "A", "MAIN.a", "INT")};
+    const std::string line = "PdOpcCommLayerBase::WriteItems() unsupported itemtype (0)";
+    auto times = [&] {
+        const std::string text = "\n" + log.Text();  // the line may be the log's first
+        size_t count = 0;
+        for (size_t at = text.find("\n" + line + "\r\n"); at != std::string::npos;
+             at = text.find("\n" + line + "\r\n", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    PdOpcCommLayerBase::ReadItems(items, 2, 1);
+    EXPECT_EQ(1u, times()) << log.Text();
+    EXPECT_EQ(ReadText(items[1]), "7");
+    SetI4(items[1], 9);
+    PdOpcCommLayerBase::WriteItems(items, 2, 2);
+    EXPECT_EQ(2u, times()) << log.Text();
+    EXPECT_EQ(HexOf(plc.Value(1)), "09 00");
+    bare->Release();
+}
+
 }  // namespace
