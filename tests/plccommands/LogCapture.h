@@ -14,7 +14,8 @@ public:
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
-    std::string Text() const { return pdtest::ReadFileBytes(m_dir.File("log.txt")); }
+    std::string Path() const { return m_dir.File("log.txt"); }
+    std::string Text() const { return pdtest::ReadFileBytes(Path()); }
     bool HasLine(const std::string& line) const { return Text().find("\n" + line + "\r\n") != std::string::npos; }
 
 private:
