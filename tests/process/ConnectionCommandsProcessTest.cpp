@@ -34,6 +34,7 @@ TEST_F(ConnectionCommandsProcessTest, ConnectsWithEachModePolicyAndIdentity) {
         {"#Basic128, known to no stack", 2, 2, 0, "", "", 0xE4DD0101u, ""},
         {"policy 0 is Invalid", 1, 0, 0, "", "", 0xE4DD0101u, ""},
         {"policy 5 is Invalid", 1, 5, 0, "", "", 0xE4DD0101u, ""},
+        {"mode 4 is Invalid, refused even with policy None", 4, 1, 0, "", "", 0xE4DD0101u, ""},
     };
     const Case users[] = {
         {"user on Basic256", 3, 4, 1, kPeerUser, kPeerPassword, 0, std::string("Basic256 SignAndEncrypt user ") + kPeerUser},
