@@ -433,16 +433,13 @@ TEST_F(CommLayerTest, ItemTooLargeForTheLinkFailsAloneAndIsLoggedOnce) {
     EXPECT_EQ(handleRequests, 4u) << plc.Sequence();
     EXPECT_EQ(static_cast<CPdOpcItemRix*>(sources[1])->GetHandle(), PD_HR(0xE4DA0057u));
 
-    const std::string text = log.Text();
     for (const char* item : {"Huge", "Huge2"}) {
         const std::string line = std::string("Rix item ") + item +
                                  " left out: its symbol name of 2097152 bytes does not fit in one request (at most "
                                  "1048576 bytes)";
-        size_t at = text.find("\n" + line + "\r\n");
-        EXPECT_NE(at, std::string::npos) << text;
-        EXPECT_EQ(text.find("\n" + line + "\r\n", at + 1), std::string::npos) << "logged once: " << item;
+        EXPECT_EQ(log.LineCount(line), 1u) << "logged once: " << item << "\n" << log.Text();
     }
-    EXPECT_EQ(text.find("Rix sum req failed"), std::string::npos) << text;
+    EXPECT_EQ(log.Text().find("Rix sum req failed"), std::string::npos) << log.Text();
 }
 
 // A text too long for any sum write (a STRING that came from an OPC UA node): that item is not written, once
@@ -461,12 +458,44 @@ TEST_F(CommLayerTest, ValueTooLargeForTheLinkIsLeftOutOfTheSumWriteAndLoggedOnce
     }
     EXPECT_EQ(HexOf(plc.Requests().back().data), "05 F0 00 00 02 00 00 00 02 00 00 00 02 00");
     EXPECT_TRUE(plc.Value(1).empty());
-    const std::string text = log.Text();
     const std::string line =
-        "\nRix item Text left out: its value of 2097153 bytes does not fit in one request (at most 1048576 bytes)\r\n";
-    size_t at = text.find(line);
-    EXPECT_NE(at, std::string::npos) << text;
-    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "logged once";
+        "Rix item Text left out: its value of 2097153 bytes does not fit in one request (at most 1048576 bytes)";
+    EXPECT_EQ(log.LineCount(line), 1u) << "logged once\n" << log.Text();
+}
+
+// A refused sum read is logged with its result and the line's trailing blank; the values stay unread.
+TEST_F(CommLayerTest, RefusedSumReadIsLoggedWithItsResult) {
+    SymbolController plc("5.1.0.0.22.1:851");
+    plc.AddSymbol("MAIN.a", 1, {7, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.22.1", "851");
+    CPdOpcItem* items[] = {rig.Item(server, "A", "MAIN.a", "INT")};
+    PdOpcCommLayerBase::ReadItems(items, 1, 1);
+    ASSERT_EQ(ReadText(items[0]), "7");
+    plc.FailGroup(0xF080, 0x705);
+    PdOpcCommLayerBase::ReadItems(items, 1, 2);
+    EXPECT_TRUE(log.HasLine("Rix sum req failed 0x705 ")) << log.Text();
+    EXPECT_EQ(ReadText(items[0]), "-");
+}
+
+// An item of neither kind is logged (by reads and writes alike, in the same words) and left out; the items
+// beside it are exchanged as ever.
+TEST_F(CommLayerTest, ItemOfNoKnownKindIsLoggedAndLeftOut) {
+    SymbolController plc("5.1.0.0.22.2:851");
+    plc.AddSymbol("MAIN.a", 1, {7, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.22.2", "851");
+    CPdOpcItem* bare = new CPdOpcItem;  // the base alone has kind 0
+    bare->AddRef();
+    CPdOpcItem* items[] = {bare, rig.Item(server, "A", "MAIN.a", "INT")};
+    const std::string line = "PdOpcCommLayerBase::WriteItems() unsupported itemtype (0)";
+    auto times = [&] { return log.LineCount(line); };
+    PdOpcCommLayerBase::ReadItems(items, 2, 1);
+    EXPECT_EQ(1u, times()) << log.Text();
+    EXPECT_EQ(ReadText(items[1]), "7");
+    SetI4(items[1], 9);
+    PdOpcCommLayerBase::WriteItems(items, 2, 2);
+    EXPECT_EQ(2u, times()) << log.Text();
+    EXPECT_EQ(HexOf(plc.Value(1)), "09 00");
+    bare->Release();
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // destruction.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 
@@ -125,6 +129,34 @@ TEST_F(GroupTest, StartAndStopFollowTheThreadsLife) {
     EXPECT_EQ(group->Stop(30000), S_OK);
     group->Release();
     EXPECT_EQ(destroyed.load(), 1);
+}
+
+// Makes every new thread of this process fail: a user may own no more processes than it has, a limit that
+// root would not be held to, so root becomes an unprivileged user first. The log stays writable for it.
+bool RefuseNewThreads(const LogCapture& log) {
+    const std::string file = log.Path(), dir = file.substr(0, file.rfind('/'));
+    pdtest::WriteFileBytes(file, pdtest::ReadFileBytes(file));
+    if (chmod(dir.c_str(), 0777) != 0 || chmod(file.c_str(), 0666) != 0) return false;
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) return false;
+    return geteuid() != 0 || (setgid(65534) == 0 && setuid(65534) == 0);
+}
+
+// A group whose thread cannot be made logs that it failed to start, runs no cycle and stops at once. It runs
+// in a child process of its own, which alone loses the right to make threads.
+TEST_F(GroupTest, GroupWhoseThreadCannotBeMadeLogsThatItFailedToStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CPdOpcGroupAtoB* group = MakeGroup("G9", 0);
+            if (!RefuseNewThreads(log)) _exit(2);
+            const bool started = group->Start() == S_OK;  // the start's result does not tell
+            const bool logged = log.HasLine("Group G9 failed to start");
+            const bool quiet = log.Text().find("Worker thread for Group G9") == std::string::npos;
+            const bool stopped = group->Stop(1000) == S_OK && log.Text().find("Stopping group G9") == std::string::npos;
+            _exit(started && logged && quiet && stopped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GroupTest, GroupWithoutOwnerOrPairsSendsNothing) {

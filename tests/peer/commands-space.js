@@ -7,6 +7,7 @@
 //   i=5001 (Int32 5001), s=Ids.String, g=6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9, b=AQID (opaque 01 02 03): one
 //   node per identifier kind, each an Int32 variable holding a value of its own.
 //   s=Bad: Int32 whose value has status BadSensorFailure.
+//   s=Stamped: Int32 4242 whose value carries the source time stamp STAMPED_AT (never written by the tests).
 //   s=Mismatch: Int32 array with ValueRank 2 but one ArrayDimensions entry.
 //   s=Device (object) with method s=Device.Reset (no arguments).
 "use strict";
@@ -16,6 +17,8 @@ const { DataType, Variant, VariantArrayType, StatusCodes } = opcua;
 
 const NAMESPACE_URI = "urn:pdopc:test:commands";
 const GUID_ID = "6F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9";
+// 2024-01-02 03:04:05.678 UTC; tests compare the 100-nanosecond count that a read answers with it.
+const STAMPED_AT = new Date(Date.UTC(2024, 0, 2, 3, 4, 5, 678));
 
 // [name, type, scalar, six values: array uses the first three, matrix all six]
 function typedValues() {
@@ -91,6 +94,8 @@ function build(server) {
 
     const bad = variable("s=Bad", "Bad", DataType.Int32, int32(0));
     bad.setValueFromSource(int32(0), StatusCodes.BadSensorFailure);
+    const stamped = variable("s=Stamped", "Stamped", DataType.Int32, int32(4242));
+    stamped.setValueFromSource(int32(4242), StatusCodes.Good, STAMPED_AT);
 
     const mismatch = variable("s=Mismatch", "Mismatch", DataType.Int32,
         new Variant({ dataType: DataType.Int32, arrayType: VariantArrayType.Array, value: Int32Array.from([1, 2, 3]) }),

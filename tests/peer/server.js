@@ -25,6 +25,10 @@
 // of it skip making their certificate, the slow part of their start-up.
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
+// Each activated session is reported on standard error as one line
+// "SESSION <policy> <mode> anonymous" or "SESSION <policy> <mode> user <name>", with the policy named by the
+// last part of its URI (None, Basic128Rsa15, Basic256) and the mode by its name (None, Sign, SignAndEncrypt):
+// what the client really got, for tests that compare it with what it asked for.
 "use strict";
 
 // node-opcua logs through console.log: keep standard output for the readiness line.
@@ -283,6 +287,15 @@ function buildGatewayAddressSpace(server) {
     }
 }
 
+function sessionReport(session) {
+    const channel = session.channel || {};
+    const policy = String(channel.securityPolicy || "").split("#").pop() || "?";
+    const mode = opcua.MessageSecurityMode[channel.securityMode] || String(channel.securityMode);
+    const token = session.userIdentityToken;
+    const user = token && token.userName ? `user ${token.userName}` : "anonymous";
+    return `SESSION ${policy} ${mode} ${user}`;
+}
+
 const PerformUpdateType = { Insert: 1, Replace: 2, Update: 3, Remove: 4 };
 
 // Values by node and source timestamp; enough to answer HistoryUpdate with the standard per-value results.
@@ -414,6 +427,7 @@ async function main() {
         installHistoryUpdate(server, new History(historizedIds));
     }
     if (args.methodsHistory) require("./methods-history").install(server, opcua, History);
+    server.on("session_activated", (session) => console.error(sessionReport(session)));
     await server.start();
 
     let stopping = false;

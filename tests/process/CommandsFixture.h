@@ -65,9 +65,10 @@ protected:
     RixReadWriteAnswer Send(const gwcmd::Request& request) {
         return SendRaw(request.offset, request.readLength, request.data);
     }
-    RixReadWriteAnswer SendRaw(uint32_t offset, uint32_t readLength, const std::vector<uint8_t>& data) {
+    RixReadWriteAnswer SendRaw(uint32_t offset, uint32_t readLength, const std::vector<uint8_t>& data,
+                               uint32_t group = gwcmd::kIndexGroup) {
         RixReadWriteAnswer answer;
-        EXPECT_EQ(S_OK, requester->ReadWrite(gwcmd::kIndexGroup, offset, readLength, data, kCommandWaitMs, answer));
+        EXPECT_EQ(S_OK, requester->ReadWrite(group, offset, readLength, data, kCommandWaitMs, answer));
         return answer;
     }
 
@@ -87,6 +88,14 @@ protected:
     // A line of the gateway's log, exactly (with its blanks and line end).
     static bool Logged(const std::string& line) {
         return s_gateway->Log().find("\n" + line + "\r\n") != std::string::npos;
+    }
+    // The CmdLog lines that the gateway logged after the first `from` bytes of its log, without line ends.
+    static std::vector<std::string> CmdLogLinesAfter(size_t from) {
+        std::vector<std::string> lines;
+        for (const std::string& line : SplitCrLf(s_gateway->Log().substr(from))) {
+            if (line.find("CmdLog") != std::string::npos) lines.push_back(line);
+        }
+        return lines;
     }
     static std::string Hex(uint32_t v) {
         char text[16];

@@ -12,44 +12,63 @@ using namespace gwcmd;
 
 class ConnectionCommandsProcessTest : public CommandsProcessFixture {};
 
+// Each number lands on the channel it names: the peer reports the policy, mode and identity of every session
+// it activates, so a swapped number (Sign for SignAndEncrypt, Basic256 for Basic128Rsa15) shows.
 TEST_F(ConnectionCommandsProcessTest, ConnectsWithEachModePolicyAndIdentity) {
     struct Case {
         const char* what;
         uint32_t mode, policy, identity;
         std::string user, password;
         uint32_t result;
-        bool ex;
+        std::string session;  // as the peer reports it; none for a failed connect
     };
-    const Case cases[] = {
-        {"None", 1, 1, 0, "", "", 0, false},
-        {"Basic128Rsa15 Sign", 2, 3, 0, "", "", 0, false},
-        {"Basic128Rsa15 SignAndEncrypt", 3, 3, 0, "", "", 0, false},
-        {"Basic256 Sign", 2, 4, 0, "", "", 0, false},
-        {"Basic256 SignAndEncrypt (mode 0)", 0, 4, 0, "", "", 0, false},
-        {"Ex anonymous", 1, 1, 0, "", "", 0, true},
-        {"Ex user on Basic256", 3, 4, 1, kPeerUser, kPeerPassword, 0, true},
-        {"Ex user on None", 1, 1, 1, kPeerUser, kPeerPassword, 0, true},
-        {"Ex wrong password", 3, 4, 1, kPeerUser, "wrong", 0xE4DD0101u, true},
-        {"Ex unknown identity type", 1, 1, 2, "", "", 0xE4DD0127u, true},
-        {"#Basic128, known to no stack", 2, 2, 0, "", "", 0xE4DD0101u, false},
-        {"policy 5 is Invalid", 1, 5, 0, "", "", 0xE4DD0101u, false},
+    // Anonymous: the same numbers through both connect commands.
+    const Case anonymous[] = {
+        {"None", 1, 1, 0, "", "", 0, "None None anonymous"},
+        {"Basic128Rsa15 Sign", 2, 3, 0, "", "", 0, "Basic128Rsa15 Sign anonymous"},
+        {"Basic128Rsa15 SignAndEncrypt", 3, 3, 0, "", "", 0, "Basic128Rsa15 SignAndEncrypt anonymous"},
+        {"Basic128Rsa15 mode 0", 0, 3, 0, "", "", 0, "Basic128Rsa15 SignAndEncrypt anonymous"},
+        {"Basic256 Sign", 2, 4, 0, "", "", 0, "Basic256 Sign anonymous"},
+        {"Basic256 SignAndEncrypt", 3, 4, 0, "", "", 0, "Basic256 SignAndEncrypt anonymous"},
+        {"Basic256 mode 0", 0, 4, 0, "", "", 0, "Basic256 SignAndEncrypt anonymous"},
+        {"#Basic128, known to no stack", 2, 2, 0, "", "", 0xE4DD0101u, ""},
+        {"policy 0 is Invalid", 1, 0, 0, "", "", 0xE4DD0101u, ""},
+        {"policy 5 is Invalid", 1, 5, 0, "", "", 0xE4DD0101u, ""},
+        {"mode 4 is Invalid, refused even with policy None", 4, 1, 0, "", "", 0xE4DD0101u, ""},
     };
-    for (const Case& c : cases) {
-        Request request = c.ex ? ConnectEx(c.mode, c.policy, c.identity, c.user, c.password, s_peer->endpointUrl())
-                               : gwcmd::Connect(c.mode, c.policy, s_peer->endpointUrl());
+    const Case users[] = {
+        {"user on Basic256", 3, 4, 1, kPeerUser, kPeerPassword, 0, std::string("Basic256 SignAndEncrypt user ") + kPeerUser},
+        {"user on Basic128Rsa15 Sign", 2, 3, 1, kPeerUser, kPeerPassword, 0,
+         std::string("Basic128Rsa15 Sign user ") + kPeerUser},
+        {"user on None", 1, 1, 1, kPeerUser, kPeerPassword, 0, std::string("None None user ") + kPeerUser},
+        {"wrong password", 3, 4, 1, kPeerUser, "wrong", 0xE4DD0101u, ""},
+        {"unknown identity type", 1, 1, 2, "", "", 0xE4DD0127u, ""},
+    };
+    auto check = [&](const Case& c, bool ex) {
+        const std::string what = std::string(ex ? "ConnectEx " : "Connect ") + c.what;
+        Request request = ex ? ConnectEx(c.mode, c.policy, c.identity, c.user, c.password, s_peer->endpointUrl())
+                             : gwcmd::Connect(c.mode, c.policy, s_peer->endpointUrl());
+        const size_t before = s_peer->sessions().size();
         RixReadWriteAnswer a = Send(request);
-        EXPECT_EQ(c.result, a.result) << c.what;
+        EXPECT_EQ(c.result, a.result) << what;
         if (c.result != 0) {
-            EXPECT_TRUE(a.data.empty()) << c.what;
-            continue;
+            EXPECT_TRUE(a.data.empty()) << what;
+            EXPECT_EQ(before, s_peer->sessions().size()) << what << ": no session reached the server";
+            return;
         }
-        ASSERT_EQ(4u, a.data.size()) << c.what;
+        EXPECT_EQ(c.session, s_peer->sessionAfter(before)) << what;
+        ASSERT_EQ(4u, a.data.size()) << what;
         const uint32_t handle = AnswerU32(a.data, 0);
         EXPECT_NE(0u, handle);
-        EXPECT_TRUE(Logged("** CmdLog: SUCCESS connect hdl " + Hex(handle) + " ")) << c.what;
-        EXPECT_EQ(0u, Send(Close(handle)).result) << c.what;
+        EXPECT_TRUE(Logged("** CmdLog: SUCCESS connect hdl " + Hex(handle) + " ")) << what;
+        EXPECT_EQ(0u, Send(Close(handle)).result) << what;
         EXPECT_TRUE(Logged("** CmdLog: SUCCESS close hdl " + Hex(handle) + " "));
+    };
+    for (const Case& c : anonymous) {
+        check(c, false);
+        check(c, true);
     }
+    for (const Case& c : users) check(c, true);
     EXPECT_TRUE(Logged("** CmdLog: FAILED connect"));
     // The password never reaches the log.
     EXPECT_EQ(std::string::npos, s_gateway->Log().find(kPeerPassword));

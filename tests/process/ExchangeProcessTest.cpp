@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -35,6 +36,15 @@ const TypeCase kTypes[] = {
     {"UINT16", "7", nullptr},       {"WORD", "77", nullptr},          {"DWORD", "777", nullptr},
     {"TIME", "5000", nullptr},      {"DATE", "86400", nullptr},
 };
+
+// Whether one whole line of the log (without its CR LF) matches the pattern.
+bool HasLineLike(const std::string& log, const std::string& pattern) {
+    const std::regex line(pattern);
+    for (const std::string& text : pdtest::SplitCrLf(log)) {
+        if (std::regex_match(text, line)) return true;
+    }
+    return false;
+}
 
 pdtest::UaPeer* Peer() {
     static pdtest::UaPeer peer({"--gateway"});
@@ -249,8 +259,8 @@ TEST_F(ExchangeProcessTest, ControllerFaultsNeverCorruptValuesAndValuesResume) {
     ASSERT_TRUE(pdtest::WaitUntil(
         [&] {
             const std::string since = gateway.Log().substr(before);
-            return since.find("Rix sum req failed 0x") != std::string::npos ||
-                   since.find("Rix sum write req failed 0x") != std::string::npos;
+            return HasLineLike(since, "Rix sum req failed 0x[0-9a-f]+ ") ||
+                   HasLineLike(since, "Rix sum write req failed 0x[0-9a-f]+ ");
         },
         60s))
         << gateway.Log();
@@ -279,9 +289,32 @@ TEST_F(ExchangeProcessTest, ControllerFaultsNeverCorruptValuesAndValuesResume) {
 TEST_F(ExchangeProcessTest, OpcUaServerRestartSuspendsTheSessionAndValuesResume) {
     StartAll(ConfigFile(peer->port()));
     ASSERT_TRUE(AllCopied());
+    const std::string before = Get("OUT.INT");
+    const size_t logged = gateway.Log().size();
     peer->kill();
     ASSERT_EQ(sim.Ask(std::string("set ") + kPlc + " IN.INT 77"), "ok");
-    ASSERT_TRUE(pdtest::WaitUntil([&] { return Get("OUT.INT") != "value 77"; }, 5s));
+    // While the server is down the destination keeps its value, through two suspensions (each one ended by a
+    // failed connect) in which the new source value had every chance to slip through.
+    std::vector<std::string> seen;
+    auto failedConnects = [&] {
+        const std::string since = gateway.Log().substr(logged);
+        size_t count = 0;
+        for (size_t at = since.find("UaSession::connect failed!"); at != std::string::npos;
+             at = since.find("UaSession::connect failed!", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    ASSERT_TRUE(pdtest::WaitUntil(
+        [&] {
+            const std::string now = Get("OUT.INT");
+            if (now != before && (seen.empty() || seen.back() != now)) seen.push_back(now);
+            return failedConnects() >= 2;
+        },
+        60s))
+        << gateway.Log();
+    EXPECT_EQ(std::vector<std::string>{}, seen) << "OUT.INT held " << before << " before the outage";
+    EXPECT_EQ(before, Get("OUT.INT"));
     ASSERT_TRUE(peer->start(peer->port())) << peer->error();
     EXPECT_TRUE(WaitFor("OUT.INT", "77", 90s)) << gateway.Log();
     EXPECT_EQ(Get("OUT.Kept"), "value 4242");

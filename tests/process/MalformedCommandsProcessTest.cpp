@@ -1,8 +1,11 @@
-// Malformed and misdirected requests of every connection, handle and read/write command: each is answered
-// with its code and no data, and the gateway keeps serving.
+// Malformed and misdirected requests of every command: each is answered with its code and no data, logs what
+// it must (a length failure only in the connect and close commands, the simple commands never, every other
+// failure one FAILED line), and the gateway keeps serving.
 #include <gtest/gtest.h>
 
 #include "process/CommandsFixture.h"
+#include "rixclient/RixMethodHistory.h"
+#include "rixclient/SimpleCommandRequests.h"
 
 namespace pdtest {
 namespace {
@@ -34,6 +37,23 @@ Request CloseOf8Bytes(uint32_t connection) {
     return r;
 }
 
+// A history update of count 2 and value size 8 needs 20 + 2 x (20 + 8) = 76 bytes: one short.
+Bytes HistoryUpdateOf75Bytes(uint32_t connection, uint32_t handle) {
+    Request r{0, 0, Bytes(75, 0)};
+    r = Put32(Put32(Put32(Put32(r, 0, connection), 4, handle), 12, 8), 16, 2);
+    return r.data;
+}
+
+// Of the length failures only the connect and close commands log; the others answer silently.
+std::vector<std::string> LengthFailureLines(uint32_t offset) {
+    switch (offset) {
+    case kConnect:
+    case kConnectEx: return {"** CmdLog: FAILED connect (lchck)"};
+    case kClose: return {"** CmdLog: FAILED close hdl (invs)"};
+    default: return {};
+    }
+}
+
 class MalformedCommandsProcessTest : public CommandsProcessFixture {};
 
 TEST_F(MalformedCommandsProcessTest, EveryCommandAnswersItsCodeAndTheGatewayKeepsServing) {
@@ -52,10 +72,12 @@ TEST_F(MalformedCommandsProcessTest, EveryCommandAnswersItsCodeAndTheGatewayKeep
     const ListEntry entry{mine, 13, 4, {{0, 0}}};
     constexpr uint32_t kSize = 0x98110705u, kConnection = 0xE4DD0112u, kHandle = 0xE4DD0116u;
 
+    const Bytes simpleRead = simplecmd::ReadRequest(a, simplecmd::kStringId, kCommandsNamespaceUri, "Scalar.Int32");
     struct Case {
         const char* what;
         Request request;
         uint32_t result;
+        uint32_t group = kIndexGroup;
     };
     const Case cases[] = {
         // One byte short.
@@ -73,6 +95,13 @@ TEST_F(MalformedCommandsProcessTest, EveryCommandAnswersItsCodeAndTheGatewayKeep
         {"read short", Short(Read(a, mine, 4, {{0, 0}, {1, 1}})), kSize},
         {"write short", Short(Write(a, mine, Bytes(4, 1))), kSize},
         {"readlist short", Short(ReadList(a, {entry, entry})), kSize},
+        {"method call short", {kRixMethodCallOffset, 64, Bytes(15, 0)}, kSize},
+        {"history update short", {kRixHistoryUpdateOffset, 64, Bytes(19, 0)}, kSize},
+        {"history update values short", {kRixHistoryUpdateOffset, 64, HistoryUpdateOf75Bytes(a, mine)}, kSize},
+        {"simple connect short", {simplecmd::kConnect, 4, Bytes(31, 0)}, kSize, simplecmd::kIndexGroup},
+        {"simple disconnect short", {simplecmd::kDisconnect, 0, Bytes(3, 0)}, kSize, simplecmd::kIndexGroup},
+        {"simple read short", {simplecmd::kRead, 64, Bytes(15, 0)}, kSize, simplecmd::kIndexGroup},
+        {"simple write short", {simplecmd::kWrite, 0, Bytes(23, 0)}, kSize, simplecmd::kIndexGroup},
         // Counts and lengths whose 32-bit sums would wrap, or that point far past the data.
         {"connect lengths wrap", Put32(Put32(gwcmd::Connect(1, 1, url), 20, 0xFFFFFFFFu), 24, 1), kSize},
         {"connectex lengths wrap", Put32(ConnectEx(1, 1, 1, "u", "p", url), 32, 0xFFFFFFF0u), kSize},
@@ -107,6 +136,10 @@ TEST_F(MalformedCommandsProcessTest, EveryCommandAnswersItsCodeAndTheGatewayKeep
         {"read unknown", Read(unknownConnection, mine, 4), kConnection},
         {"write unknown", Write(unknownConnection, mine, Bytes(4, 1)), kConnection},
         {"readlist unknown", ReadList(unknownConnection, {entry}), kConnection},
+        {"simple read unknown", {simplecmd::kRead, 64, Put32({0, 0, simpleRead}, 0, unknownConnection).data},
+         kConnection, simplecmd::kIndexGroup},
+        {"simple disconnect unknown", {simplecmd::kDisconnect, 0, simplecmd::DisconnectRequest(unknownConnection)},
+         kConnection, simplecmd::kIndexGroup},
         // Handles that are not (or no longer) this connection's.
         {"read unknown handle", Read(a, 0x7FFFFFF0u, 4), kHandle},
         {"read another connection's handle", Read(a, theirs, 4), kHandle},
@@ -120,12 +153,21 @@ TEST_F(MalformedCommandsProcessTest, EveryCommandAnswersItsCodeAndTheGatewayKeep
         {"release node handle as method", ReleaseMethodHandle(a, mine), kHandle},
     };
     for (const Case& c : cases) {
-        RixReadWriteAnswer answer = Send(c.request);
+        const size_t logged = s_gateway->Log().size();
+        RixReadWriteAnswer answer = SendRaw(c.request.offset, c.request.readLength, c.request.data, c.group);
         EXPECT_EQ(c.result, answer.result) << c.what;
         EXPECT_TRUE(answer.data.empty()) << c.what;
+        // The answer goes out after the command's log line, so its line is there by now.
+        const std::vector<std::string> lines = CmdLogLinesAfter(logged);
+        if (c.group == simplecmd::kIndexGroup) {
+            EXPECT_EQ(std::vector<std::string>{}, lines) << c.what << ": the simple commands log nothing";
+        } else if (c.result == kSize) {
+            EXPECT_EQ(LengthFailureLines(c.request.offset), lines) << c.what;
+        } else {
+            ASSERT_EQ(1u, lines.size()) << c.what << ": one line per command";
+            EXPECT_EQ(0u, lines[0].find("** CmdLog: FAILED ")) << c.what << ": " << lines[0];
+        }
     }
-    EXPECT_TRUE(Logged("** CmdLog: FAILED connect (lchck)"));
-    EXPECT_TRUE(Logged("** CmdLog: FAILED close hdl (invs)"));
     EXPECT_TRUE(Logged("** CmdLog: FAILED close hdl " + Hex(unknownConnection) + " "));
 
     // Still serving: the handles that were refused elsewhere still work where they belong.

@@ -220,5 +220,16 @@ TEST_F(ReadWriteCommandsProcessTest, ListReadAnswersStatusLengthTimeStampAndSlot
     EXPECT_TRUE(Logged("** CmdLog: FAILED read list count 5 "));
 }
 
+// The record's time stamp is the source time stamp that the server set, as 100-nanosecond intervals since
+// 1601, low word first: the peer's s=Stamped carries 2024-01-02 03:04:05.678 UTC.
+TEST_F(ReadWriteCommandsProcessTest, ListReadAnswersTheSourceTimeStampLowWordFirst) {
+    const uint32_t stamped = Handle(connection, "Stamped");
+    RixReadWriteAnswer a = Send(ReadList(connection, {{stamped, 13, 4, {}}}));
+    ASSERT_EQ(0u, a.result);
+    const uint64_t msSince1970 = 1704164645678ull, msFrom1601To1970 = 11644473600000ull;
+    const uint64_t stamp = (msSince1970 + msFrom1601To1970) * 10000;
+    EXPECT_EQ(Concat({Le(0, 4), Le(4, 4), Le(stamp & 0xFFFFFFFFu, 4), Le(stamp >> 32, 4), Le(4242, 4)}), a.data);
+}
+
 }  // namespace
 }  // namespace pdtest

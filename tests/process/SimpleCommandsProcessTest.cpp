@@ -133,30 +133,36 @@ TEST_F(SimpleCommandsProcessTest, ConnectReadWriteAndDisconnect) {
     EXPECT_EQ(kUnknownConnection, Send(kDisconnect, 0, DisconnectRequest(connection)).result);
 }
 
+// The peer reports the policy and mode of every session it activates: each number must land on the channel
+// it names, not merely on one that connects.
 TEST_F(SimpleCommandsProcessTest, PolicyAndModeNumbers) {
     struct Case {
         std::string what;
         uint32_t policy, mode;
         uint32_t result;
+        std::string session;  // as the peer reports it; none for a failed connect
     };
     const Case cases[] = {
-        {"None, None", 1, 1, kOk},
-        {"Basic128Rsa15, Sign", 3, 2, kOk},
-        {"Basic128Rsa15, SignAndEncrypt", 3, 3, kOk},
-        {"Basic256, Sign", 4, 2, kOk},
-        {"Basic256, SignAndEncrypt", 4, 3, kOk},
-        {"None, mode 9 (Invalid, taken as None)", 1, 9, kOk},
-        {"None, mode 4 (Invalid, taken as None)", 1, 4, kOk},
-        {"policy 7 (Invalid)", 7, 1, 0xE4DD0101u},
-        {"policy 2 (#Basic128, which no server offers)", 2, 2, 0xE4DD0101u},
+        {"None, None", 1, 1, kOk, "None None anonymous"},
+        {"Basic128Rsa15, Sign", 3, 2, kOk, "Basic128Rsa15 Sign anonymous"},
+        {"Basic128Rsa15, SignAndEncrypt", 3, 3, kOk, "Basic128Rsa15 SignAndEncrypt anonymous"},
+        {"Basic256, Sign", 4, 2, kOk, "Basic256 Sign anonymous"},
+        {"Basic256, SignAndEncrypt", 4, 3, kOk, "Basic256 SignAndEncrypt anonymous"},
+        {"None, mode 9 (Invalid, taken as None)", 1, 9, kOk, "None None anonymous"},
+        {"None, mode 4 (Invalid, taken as None)", 1, 4, kOk, "None None anonymous"},
+        {"policy 7 (Invalid)", 7, 1, 0xE4DD0101u, ""},
+        {"policy 2 (#Basic128, which no server offers)", 2, 2, 0xE4DD0101u, ""},
     };
     for (const Case& c : cases) {
+        const size_t before = peer_->sessions().size();
         RixReadWriteAnswer answer = Send(kConnect, 4, ConnectRequest(peer_->endpointUrl(), c.policy, c.mode));
         EXPECT_EQ(c.result, answer.result) << c.what << std::hex << " " << answer.result;
         if (answer.result != kOk) {
             EXPECT_TRUE(answer.data.empty()) << c.what;
+            EXPECT_EQ(before, peer_->sessions().size()) << c.what << ": no session reached the server";
             continue;
         }
+        EXPECT_EQ(c.session, peer_->sessionAfter(before)) << c.what;
         ASSERT_EQ(4u, answer.data.size()) << c.what;
         uint32_t connection = U32Of(answer.data);
         EXPECT_EQ("2a 00 00 00", Hex(Read(connection, kStringId, "Int32").data)) << c.what;

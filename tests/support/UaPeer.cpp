@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -116,6 +117,28 @@ std::string peerPkiTemplate() {
 UaPeer::~UaPeer() { stop(); }
 
 std::string UaPeer::logFile() const { return m_home ? m_home->File("peer.log") : std::string(); }
+
+std::vector<std::string> UaPeer::sessions() const {
+    static const std::string kPrefix = "SESSION ";
+    std::vector<std::string> reports;
+    std::ifstream in(logFile());
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, kPrefix.size(), kPrefix) == 0) reports.push_back(line.substr(kPrefix.size()));
+    }
+    return reports;
+}
+
+std::string UaPeer::sessionAfter(size_t before, int timeoutMs) const {
+    // Polled here rather than through WaitUntil: the benchmarks build this file without the rest of the support.
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::vector<std::string> reports = sessions();
+    while (reports.size() <= before && msLeft(end) > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        reports = sessions();
+    }
+    return reports.size() > before ? reports[before] : std::string();
+}
 
 std::string UaPeer::commandLine(const std::vector<std::string>& args) const {
     std::string text = "node server.js";

@@ -44,6 +44,12 @@ public:
     pid_t pid() const { return m_pid; }
     // What the peer wrote to standard error (node-opcua's log), over all its starts.
     std::string logFile() const;
+    // The peer's report of every session that a client activated, oldest first: "<policy> <mode> anonymous" or
+    // "<policy> <mode> user <name>" (server.js), over all its starts.
+    std::vector<std::string> sessions() const;
+    // The report of the first session activated after `before` reports, waited for up to timeoutMs; empty when
+    // none came.
+    std::string sessionAfter(size_t before, int timeoutMs = 30000) const;
 
 private:
     void reap(int timeoutMs);
