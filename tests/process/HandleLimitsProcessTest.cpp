@@ -139,9 +139,10 @@ TEST_F(HandleLimitsProcessTest, MethodHandlesOfTheLongestIdentifiersStayWithinTh
     for (uint32_t connection : connections) {
         ASSERT_NE(0u, connection);
         const uint64_t room = std::min<uint64_t>(perSession, all - filed);
-        std::map<uint32_t, int> results = SendTimes(MethodHandle(connection, object, method), int(perSession) + 10);
+        // Twice what fits: unbounded, the connections would file far more than the bound of all.
+        std::map<uint32_t, int> results = SendTimes(MethodHandle(connection, object, method), 2 * int(perSession));
         EXPECT_EQ(int(room), results[0]) << connection;
-        EXPECT_EQ(int(perSession) + 10 - int(room), results[kRefused]) << connection;
+        EXPECT_EQ(2 * int(perSession) - int(room), results[kRefused]) << connection;
         filed += room;
     }
     EXPECT_EQ(all, filed);
