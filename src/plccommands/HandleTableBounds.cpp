@@ -1,7 +1,7 @@
 #include "plccommands/HandleTableBounds.h"
 
-#include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include "core/CPdOpcLogger.h"
 #include "opcua/CPdOpcServerUa.h"
@@ -47,22 +47,13 @@ uint64_t IdentifierBytes(const UaNodeId& id) {
 
 void HandleTableBounds::LoadLimits() {
     HandleLimits limits;
-    const struct {
-        const char* variable;
-        uint64_t min, max;
-        uint64_t& value;
-    } settings[] = {
-        {kSessionRecordsVariable, 1, uint64_t(1) << 32, limits.sessionRecords},
-        {kSessionBytesVariable, 65536, uint64_t(1) << 40, limits.sessionBytes},
-        {kTotalRecordsVariable, 1, uint64_t(1) << 32, limits.totalRecords},
-        {kTotalBytesVariable, 65536, uint64_t(1) << 40, limits.totalBytes},
-    };
-    for (const auto& s : settings) {
-        if (!RixNumberSetting(s.variable, s.min, s.max, s.value)) {
-            g_Logger.Log(1, "%s=\"%s\" is not a number from %llu to %llu; %llu is used", s.variable,
-                         std::getenv(s.variable), static_cast<unsigned long long>(s.min),
-                         static_cast<unsigned long long>(s.max), static_cast<unsigned long long>(s.value));
-        }
+    for (const std::string& problem : RixNumberSettings({
+             {kSessionRecordsVariable, 1, uint64_t(1) << 32, limits.sessionRecords},
+             {kSessionBytesVariable, 65536, uint64_t(1) << 40, limits.sessionBytes},
+             {kTotalRecordsVariable, 1, uint64_t(1) << 32, limits.totalRecords},
+             {kTotalBytesVariable, 65536, uint64_t(1) << 40, limits.totalBytes},
+         })) {
+        g_Logger.Log(1, "%s", problem.c_str());
     }
     SetLimits(limits);
 }
