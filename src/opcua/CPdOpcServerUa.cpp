@@ -40,8 +40,7 @@ CPdOpcServerUa::~CPdOpcServerUa() {
     Disconnect();
     uaSecureWipe(m_strPassword);
     // Handles still open are dropped without UnregisterNodes: the session that registered them is gone.
-    m_nodeHandles.clear();
-    m_methodHandles.clear();
+    DropHandles();
     DeleteCriticalSection(&m_csRegistrations);
     DeleteCriticalSection(&m_csHandles);
 }

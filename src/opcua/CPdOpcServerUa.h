@@ -10,6 +10,7 @@
 // Disconnect cut short does not suspend a session that has since been replaced.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +27,14 @@ struct MethodHandleRecord;
 // Handle to record. A record is shared so that a command keeps its copy while another releases the handle.
 typedef std::map<DWORD, std::shared_ptr<const NodeHandleRecord>> NodeHandleMap;
 typedef std::map<DWORD, std::shared_ptr<const MethodHandleRecord>> MethodHandleMap;
+
+// What one session object's two handle tables hold, or all of them together, against the bounds that the PLC
+// commands set on them.
+struct HandleHoldings {
+    uint64_t records = 0;
+    uint64_t bytes = 0;
+    bool refusing = false;  // a refusal has been logged since the holdings were last low
+};
 
 class CPdOpcServerUa : public CPdOpcServer,
                        public UaClientSdk::UaSessionCallback,
@@ -63,21 +72,23 @@ public:
     // Handles are numbers, never 0 and never handed out twice while the process runs (one series for node and
     // method handles of every session object, so no handle is ever taken for one of another kind or of another
     // connection). The tables have a lock of their own, held
-    // only for a look-up or a change, never during a service call.
+    // only for a look-up or a change, never during a service call. What they hold is bounded (HandleTableBounds):
+    // a get whose record does not fit answers E_UNEXPECTED and leaves nothing behind.
     //
     // Registers the node and reads NodeClass, DataType, ValueRank and ArrayDimensions. *handle is 0 unless the
     // result is 0. 0; E_UNEXPECTED (no OPC UA session, or RegisterNodes answered other than one NodeId);
-    // PDOPC_E_NODE_UNKNOWN; PDOPC_E_READ_BY_HANDLE; PDOPC_E_ARRAY_DIMENSIONS. A failure leaves nothing
-    // registered.
+    // PDOPC_E_NODE_UNKNOWN; PDOPC_E_READ_BY_HANDLE; PDOPC_E_ARRAY_DIMENSIONS; E_UNEXPECTED (the tables are
+    // full). A failure leaves nothing registered.
     HRESULT GetNodeHandle(const UaNodeId& nodeId, DWORD* handle);
     // One handle per NodeId; `answer` (zeroed, at least 8 x n bytes) receives n status words, then n handles.
     HRESULT GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, AnswerBuffer& answer);
-    // Nothing is sent to the server. Always 0.
+    // Nothing is sent to the server. 0, or E_UNEXPECTED when the tables are full.
     HRESULT GetMethodHandle(DWORD callerWord, const UaNodeId& object, const UaNodeId& method, DWORD* handle);
     // 0, PDOPC_E_INVALID_NODE_HANDLE, E_UNEXPECTED (no OPC UA session), PDOPC_E_SERVICE_FAILED (UnregisterNodes
     // failed; the handle stays).
     HRESULT ReleaseNodeHandle(DWORD handle);
-    // `handles`: count little-endian u32 values, any alignment.
+    // `handles`: count little-endian u32 values, any alignment. The release needs the OPC UA session: without
+    // one both answer E_UNEXPECTED before they look at a handle.
     HRESULT ReleaseNodeHandleList(DWORD count, const BYTE* handles);
     HRESULT ReleaseMethodHandle(DWORD handle);
     // ---- reads and writes by node handle (defined with the PLC commands) ----
@@ -159,10 +170,13 @@ protected:
 
     NodeHandleMap m_nodeHandles;      // guarded by m_csHandles
     MethodHandleMap m_methodHandles;  // guarded by m_csHandles
+    HandleHoldings m_handleHoldings;  // what the two tables hold; changed only through HandleTableBounds
 
 private:
     // A handle number not in use (caller holds m_csHandles).
     DWORD NextHandle();
+    // Frees every record still in either table and gives its room back (destructor).
+    void DropHandles();
     // RegisterNodes and UnregisterNodes with a count per registered NodeId: a server may hand out one alias for
     // every registration of a node, so the alias is unregistered only when no handle uses it any more.
     UaStatus RegisterNodes(UaClientSdk::UaSession& session, const std::vector<UaNodeId>& nodeIds,

@@ -5,6 +5,7 @@
 #include "core/CPdOpcLogger.h"
 #include "opcua/PkiStore.h"
 #include "plccommands/CommandQueueBytes.h"
+#include "plccommands/HandleTableBounds.h"
 #include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
 
@@ -91,6 +92,7 @@ HRESULT CPdOpcRixSink::CreateRixServer() {
 
     CreateOwnCertificate(UaString(ExecutableFolder()));
     CommandQueueBytes::LoadLimit();
+    HandleTableBounds::LoadLimits();
 
     hr = CreateServerComponent(m_spRixServer);
     if (FAILED(hr)) {

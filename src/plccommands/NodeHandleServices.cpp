@@ -8,6 +8,7 @@
 #include "opcua/CPdOpcServerUa.h"
 #include "plccommands/AnswerBuffer.h"
 #include "plccommands/HandleRecords.h"
+#include "plccommands/HandleTableBounds.h"
 #include "plccommands/RequestReader.h"
 
 using UaClientSdk::UaSession;
@@ -175,10 +176,16 @@ HRESULT CPdOpcServerUa::GetNodeHandle(const UaNodeId& nodeId, DWORD* handle) {
         UnregisterNodes(registered);
         return outcome.result;
     }
-    CPdOpcScopedLock lock(&m_csHandles);
-    *handle = NextHandle();
-    m_nodeHandles.emplace(*handle, std::move(record));
-    return S_OK;
+    {
+        CPdOpcScopedLock lock(&m_csHandles);
+        if (HandleTableBounds::TryTake(m_handleHoldings, 1, HandleRecordBytes(*record))) {
+            *handle = NextHandle();
+            m_nodeHandles.emplace(*handle, std::move(record));
+            return S_OK;
+        }
+    }
+    UnregisterNodes(registered);
+    return E_UNEXPECTED;
 }
 
 HRESULT CPdOpcServerUa::GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, AnswerBuffer& answer) {
@@ -218,13 +225,22 @@ HRESULT CPdOpcServerUa::GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, 
         UnregisterNodes(std::vector<UaNodeId>(registered.begin() + made, registered.end()));
     }
 
+    uint64_t bytes = 0;
+    for (const auto& record : records) bytes += HandleRecordBytes(*record);
     std::vector<DWORD> handles(n, 0);
+    bool fits = false;
     {
         CPdOpcScopedLock lock(&m_csHandles);
-        for (size_t i = 0; i < records.size(); ++i) {
+        fits = HandleTableBounds::TryTake(m_handleHoldings, records.size(), bytes);
+        for (size_t i = 0; fits && i < records.size(); ++i) {
             handles[i] = NextHandle();
             m_nodeHandles.emplace(handles[i], std::move(records[i]));
         }
+    }
+    if (!fits) {
+        // The tables are full: no data go back, so none of the nodes may stay registered.
+        UnregisterNodes(std::vector<UaNodeId>(registered.begin(), registered.begin() + made));
+        return E_UNEXPECTED;
     }
     for (uint32_t word : status) answer.PutU32(word);
     for (DWORD h : handles) answer.PutU32(h);
@@ -232,6 +248,8 @@ HRESULT CPdOpcServerUa::GetNodeHandleList(const std::vector<UaNodeId>& nodeIds, 
 }
 
 HRESULT CPdOpcServerUa::ReleaseNodeHandle(DWORD handle) {
+    // Without an OPC UA session nothing can be unregistered, whatever the handle.
+    if (!GetSession()) return E_UNEXPECTED;
     // The entry leaves the table before the server hears of it, so that of two releases racing for one handle
     // only one unregisters; a failed UnregisterNodes puts it back.
     std::shared_ptr<const NodeHandleRecord> record;
@@ -243,14 +261,17 @@ HRESULT CPdOpcServerUa::ReleaseNodeHandle(DWORD handle) {
         m_nodeHandles.erase(it);
     }
     HRESULT hr = UnregisterNodes({record->NodeId});
+    CPdOpcScopedLock lock(&m_csHandles);
     if (FAILED(hr)) {
-        CPdOpcScopedLock lock(&m_csHandles);
         m_nodeHandles.emplace(handle, std::move(record));
+    } else {
+        HandleTableBounds::Give(m_handleHoldings, 1, HandleRecordBytes(*record));
     }
     return hr;
 }
 
 HRESULT CPdOpcServerUa::ReleaseNodeHandleList(DWORD count, const BYTE* handles) {
+    if (!GetSession()) return E_UNEXPECTED;
     std::vector<DWORD> list(count);
     RequestReader in(handles, size_t(count) * 4);
     for (DWORD& h : list) in.U32(h);
@@ -278,10 +299,13 @@ HRESULT CPdOpcServerUa::ReleaseNodeHandleList(DWORD count, const BYTE* handles) 
     std::vector<UaNodeId> nodeIds;
     for (const auto& entry : removed) nodeIds.push_back(entry.second->NodeId);
     HRESULT hr = UnregisterNodes(nodeIds);
+    CPdOpcScopedLock lock(&m_csHandles);
     if (FAILED(hr)) {
-        CPdOpcScopedLock lock(&m_csHandles);
         for (auto& entry : removed) m_nodeHandles.emplace(entry.first, std::move(entry.second));
         return hr;
     }
+    uint64_t bytes = 0;
+    for (const auto& entry : removed) bytes += HandleRecordBytes(*entry.second);
+    HandleTableBounds::Give(m_handleHoldings, removed.size(), bytes);
     return repeated ? PDOPC_E_INVALID_NODE_HANDLE : S_OK;
 }

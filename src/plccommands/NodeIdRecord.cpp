@@ -18,6 +18,9 @@ std::string TextOf(const uint8_t* bytes, size_t length) {
 
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Base64 text of the longest ByteString identifier: four characters for every three bytes begun.
+constexpr size_t kMaxOpaqueIdentifierText = 4 * ((kMaxOpaqueIdentifierBytes + 2) / 3);
+
 }  // namespace
 
 bool ReadNodeIdHeader(RequestReader& in, NodeIdRecordHeader& header) {
@@ -46,6 +49,12 @@ bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::v
     return true;
 }
 
+size_t Utf8Characters(const std::string& text) {
+    size_t count = 0;
+    for (char c : text) count += (uint8_t(c) & 0xC0) != 0x80;
+    return count;
+}
+
 uint32_t NumericIdentifier(const uint8_t* text, size_t length) {
     size_t i = 0;
     while (i < length && IsSpace(text[i])) ++i;
@@ -65,9 +74,12 @@ uint32_t NumericIdentifier(const uint8_t* text, size_t length) {
 HRESULT MakeNodeId(const NodeIdRecordHeader& header, const uint8_t* identifier, UaNodeId& out) {
     const uint16_t ns = header.NamespaceIndex;
     switch (header.IdentifierType) {
-    case 1:
-        out = UaNodeId(UaString(TextOf(identifier, header.Length)), ns);
+    case 1: {
+        std::string text = TextOf(identifier, header.Length);
+        if (Utf8Characters(text) > kMaxStringIdentifierChars) return PDOPC_E_NODEID_TYPE;
+        out = UaNodeId(UaString(std::move(text)), ns);
         return S_OK;
+    }
     case 2:
         out = UaNodeId(NumericIdentifier(identifier, header.Length), ns);
         return S_OK;
@@ -78,9 +90,15 @@ HRESULT MakeNodeId(const NodeIdRecordHeader& header, const uint8_t* identifier, 
         return S_OK;
     }
     case 4: {
+        const std::string text = TextOf(identifier, header.Length);
+        if (text.size() > kMaxOpaqueIdentifierText) return PDOPC_E_NODEID_TYPE;
         std::vector<OpcUa_Byte> bytes;
-        out = UaBase64Decode(TextOf(identifier, header.Length), bytes) ? UaNodeId(UaByteString(std::move(bytes)), ns)
-                                                                        : UaNodeId(UaByteString(), ns);
+        if (!UaBase64Decode(text, bytes)) {
+            out = UaNodeId(UaByteString(), ns);
+            return S_OK;
+        }
+        if (bytes.size() > kMaxOpaqueIdentifierBytes) return PDOPC_E_NODEID_TYPE;
+        out = UaNodeId(UaByteString(std::move(bytes)), ns);
         return S_OK;
     }
     default:

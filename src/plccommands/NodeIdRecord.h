@@ -3,7 +3,9 @@
 // bytes without terminator (in a list request they stand apart, in slots).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "plccommands/RequestReader.h"
@@ -31,7 +33,15 @@ bool ReadNodeIdRecord(RequestReader& in, NodeIdRecordHeader& header, const uint8
 // holding its entry's identifier at its start. False when a header or an identifier passes the end.
 bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::vector<NodeIdListEntry>& entries);
 
-// The NodeId of a header and its identifier bytes. S_OK, or PDOPC_E_NODEID_TYPE for a type outside 1 to 4.
+// The longest identifiers that a NodeId may carry: a String of 4096 characters, a ByteString of 4096 bytes.
+constexpr size_t kMaxStringIdentifierChars = 4096;
+constexpr size_t kMaxOpaqueIdentifierBytes = 4096;
+
+// The characters of UTF-8 text: its bytes that do not continue a character.
+size_t Utf8Characters(const std::string& text);
+
+// The NodeId of a header and its identifier bytes. S_OK, or PDOPC_E_NODEID_TYPE for a type outside 1 to 4 or
+// an identifier longer than a NodeId may carry (nothing is made of it, so nothing of it is filed or sent).
 // A GUID or base64 text that does not parse gives the null GUID or null ByteString (the server then decides).
 HRESULT MakeNodeId(const NodeIdRecordHeader& header, const uint8_t* identifier, UaNodeId& out);
 

@@ -4,6 +4,7 @@
 
 #include "core/PdOpcErrorCode.h"
 #include "opcua/NodeValues.h"
+#include "plccommands/NodeIdRecord.h"
 #include "plccommands/SessionRef.h"
 
 namespace {
@@ -13,7 +14,10 @@ enum SimpleIdentifierType : uint32_t { kStringId = 1, kNumericId = 2, kGuidId = 
 
 bool MakeNodeId(uint32_t identifierType, const std::string& identifier, OpcUa_UInt16 ns, UaNodeId* node) {
     switch (identifierType) {
-    case kStringId: *node = UaNodeId(UaString(identifier), ns); return true;
+    case kStringId:
+        if (Utf8Characters(identifier) > kMaxStringIdentifierChars) return false;  // no NodeId can carry it
+        *node = UaNodeId(UaString(identifier), ns);
+        return true;
     case kNumericId:
         // As atoi reads it (leading blanks and sign, digits up to the first other character, no number gives
         // 0), taken as 32 bits; strtol keeps an out-of-range text defined.

@@ -33,8 +33,8 @@ inline bool StringOffsetsInside(const SimpleNodeFields& fields, size_t requestSi
 
 // Finds the node and hands it to `use`, in the order the controller program's results rely on: the two strings
 // (RIX_E_INVALID_DATA without their NUL), the connection (PDOPC_E_UNKNOWN_CONNECTION), the namespace index (the
-// look-up's failure), the NodeId (RIX_E_INVALID_DATA for an identifier type other than 1 to 3). Returns the
-// first failure or what `use` returns. The session stays alive during `use`, also when another command closes
-// its handle meanwhile.
+// look-up's failure), the NodeId (RIX_E_INVALID_DATA for an identifier type other than 1 to 3, or a String
+// identifier longer than a NodeId may carry). Returns the first failure or what `use` returns. The session
+// stays alive during `use`, also when another command closes its handle meanwhile.
 HRESULT UseSimpleNode(const RequestReader& request, const SimpleNodeFields& fields,
                       const std::function<HRESULT(CPdOpcServerUa* session, const UaNodeId& node)>& use);

@@ -61,6 +61,46 @@ TEST(CommandFieldsTest, RecordsBecomeNodeIdsOfTheirKind) {
     for (uint32_t type : {0u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(PDOPC_E_NODEID_TYPE, make(type, "x", id)) << type;
 }
 
+// Identifiers longer than a NodeId may carry are refused like an unusable type; up to the longest they pass.
+TEST(CommandFieldsTest, IdentifiersLongerThanANodeIdMayCarryAreRefused) {
+    const std::string smile = "\xF0\x9F\x98\x80";  // one character of four UTF-8 bytes
+    auto repeat = [](const std::string& piece, size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    // Base64 of n bytes of 0xFF.
+    auto base64 = [&](size_t n) { return repeat("////", n / 3) + (n % 3 == 1 ? "/w==" : n % 3 == 2 ? "//8=" : ""); };
+    const struct {
+        const char* what;
+        uint32_t type;
+        std::string text;
+        HRESULT result;
+    } cases[] = {
+        {"4096 characters", 1, std::string(4096, 'a'), S_OK},
+        {"4097 characters", 1, std::string(4097, 'a'), PDOPC_E_NODEID_TYPE},
+        {"4096 characters of four bytes", 1, repeat(smile, 4096), S_OK},
+        {"4097 characters of four bytes", 1, repeat(smile, 4097), PDOPC_E_NODEID_TYPE},
+        {"a short text before a NUL, long bytes after it", 1, "ab" + std::string(1, '\0') + std::string(9000, 'a'),
+         S_OK},
+        {"4096 bytes", 4, base64(4096), S_OK},
+        {"4097 bytes", 4, base64(4097), PDOPC_E_NODEID_TYPE},
+        {"4098 bytes in the text of 4096", 4, base64(4098), PDOPC_E_NODEID_TYPE},
+        {"text beyond the longest base64, not base64 at all", 4, std::string(6000, '!'), PDOPC_E_NODEID_TYPE},
+        {"a long numeric text", 2, std::string(9000, '7'), S_OK},
+    };
+    for (const auto& c : cases) {
+        NodeIdRecordHeader h;
+        h.IdentifierType = c.type;
+        h.Length = uint32_t(c.text.size());
+        UaNodeId id;
+        EXPECT_EQ(c.result, MakeNodeId(h, reinterpret_cast<const uint8_t*>(c.text.data()), id)) << c.what;
+        if (c.result == S_OK && c.type == 4) {
+            EXPECT_EQ(4096, id.identifierOpaque().size()) << c.what;
+        }
+    }
+}
+
 void Put32(std::vector<uint8_t>& out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
 }

@@ -9,6 +9,7 @@
 #include "opcua/GatewayFixture.h"
 #include "plccommands/AnswerBuffer.h"
 #include "plccommands/HandleRecords.h"
+#include "plccommands/HandleTableBounds.h"
 #include "support/CommandsPeer.h"
 
 namespace {
@@ -200,6 +201,32 @@ TEST_F(NodeHandleServicesTest, TwoHandlesOfOneNodeOutliveEachOthersRelease) {
     EXPECT_EQ(S_OK, session->ReadByHandle(third, value, "", OpcUa_Attributes_Value));
 }
 
+// Node handles count against the tables' bounds: beyond them a get is refused and files nothing, a release
+// makes room again.
+TEST_F(NodeHandleServicesTest, GetsBeyondTheBoundAreRefused) {
+    struct LimitsGuard {
+        ~LimitsGuard() { HandleTableBounds::SetLimits(HandleLimits()); }
+    } guard;
+    HandleLimits limits;
+    limits.sessionRecords = 2;
+    HandleTableBounds::SetLimits(limits);
+    DWORD first = 0, second = 0, refused = 1;
+    ASSERT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Int32"), &first));
+    ASSERT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Double"), &second));
+    EXPECT_EQ(E_UNEXPECTED, session->GetNodeHandle(Node("Scalar.Int32"), &refused));
+    EXPECT_EQ(0u, refused);
+    List({Node("Scalar.Double")}, E_UNEXPECTED);
+    EXPECT_EQ(2u, HandleTableBounds::HeldRecords());
+    ASSERT_EQ(S_OK, session->ReleaseNodeHandle(first));
+    EXPECT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Int32"), &first));
+    // The records of a list count all together: two do not fit where one is left.
+    const uint8_t list[] = {uint8_t(first), uint8_t(first >> 8), uint8_t(first >> 16), uint8_t(first >> 24)};
+    ASSERT_EQ(S_OK, session->ReleaseNodeHandleList(1, list));
+    std::vector<uint32_t> words = List({Node("Scalar.Int32"), Node("Scalar.Double")}, E_UNEXPECTED);
+    EXPECT_EQ(std::vector<uint32_t>(4, 0), words);
+    EXPECT_EQ(1u, HandleTableBounds::HeldRecords());
+}
+
 TEST_F(NodeHandleServicesTest, WithoutAnOpcUaSessionOnlyMethodHandlesWork) {
     DWORD kept = 0;
     ASSERT_EQ(S_OK, session->GetNodeHandle(Node("Scalar.Int32"), &kept));
@@ -211,6 +238,11 @@ TEST_F(NodeHandleServicesTest, WithoutAnOpcUaSessionOnlyMethodHandlesWork) {
     const uint8_t list[] = {uint8_t(kept), uint8_t(kept >> 8), uint8_t(kept >> 16), uint8_t(kept >> 24)};
     EXPECT_EQ(E_UNEXPECTED, session->ReleaseNodeHandleList(1, list));
     EXPECT_TRUE(session->FindNodeHandle(kept));
+    // The missing session comes first, before the handles are looked at.
+    const uint8_t unknown[] = {0xF0, 0xFF, 0xFF, 0x7F};
+    EXPECT_EQ(E_UNEXPECTED, session->ReleaseNodeHandle(0x7FFFFFF0u));
+    EXPECT_EQ(E_UNEXPECTED, session->ReleaseNodeHandle(0));
+    EXPECT_EQ(E_UNEXPECTED, session->ReleaseNodeHandleList(1, unknown));
     ASSERT_EQ(S_OK, session->GetMethodHandle(0, Node("Device"), Node("Device.Reset"), &handle));
     EXPECT_EQ(S_OK, session->ReleaseMethodHandle(handle));
 }

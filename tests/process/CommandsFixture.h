@@ -23,11 +23,14 @@ constexpr int kCommandWaitMs = 30000;
 
 class CommandsProcessFixture : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartSuite(); }
+    // The peer, and the gateway with the configuration file's text when one is given.
+    static void StartSuite(const std::string& clientConfig = {}) {
         s_peer = CommandsPeer(&s_why);
         if (!s_peer) return;
         s_gateway = new GatewayProcess();
         TrustPeer();
+        if (!clientConfig.empty()) WriteFileBytes(s_gateway->Dir().File("clientconfig.xml"), clientConfig);
         s_port = FreeLoopbackPort();
         if (!s_gateway->Start(s_port)) s_why = "gateway did not start: " + s_gateway->Log();
     }

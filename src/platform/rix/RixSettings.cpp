@@ -62,25 +62,28 @@ bool RixNumberSetting(const char* variable, uint64_t min, uint64_t max, uint64_t
     return true;
 }
 
+std::vector<std::string> RixNumberSettings(std::initializer_list<RixNumberSettingRow> rows) {
+    std::vector<std::string> problems;
+    for (const RixNumberSettingRow& s : rows) {
+        if (RixNumberSetting(s.variable, s.min, s.max, s.value)) continue;
+        problems.push_back(std::string(s.variable) + "=\"" + std::getenv(s.variable) + "\" is not a number from " +
+                           std::to_string(s.min) + " to " + std::to_string(s.max) + "; " + std::to_string(s.value) +
+                           " is used");
+    }
+    return problems;
+}
+
 RixServerLimits RixServerLimitsFromEnvironment() {
     RixServerLimits limits;
-    const struct {
-        const char* variable;
-        uint64_t min, max;
-        uint64_t& value;
-    } settings[] = {
-        {kRixMaxConnectionsVariable, 1, 10000, limits.maxConnections},
-        {kRixFrameTimeoutVariable, 100, 600000, limits.frameTimeoutMs},
-        {kRixSendTimeoutVariable, 100, 600000, limits.sendTimeoutMs},
-        {kRixAnswerBacklogVariable, 4 + uint64_t(kRixMaxFrameLength), uint64_t(1) << 32, limits.answerBacklogBytes},
-        {kRixBufferVariable, 2 * (4 + uint64_t(kRixMaxFrameLength)), uint64_t(1) << 40, limits.bufferBytes},
-    };
-    for (const auto& s : settings) {
-        if (!RixNumberSetting(s.variable, s.min, s.max, s.value)) {
-            RixLog("%s=\"%s\" is not a number from %llu to %llu; %llu is used", s.variable, std::getenv(s.variable),
-                   static_cast<unsigned long long>(s.min), static_cast<unsigned long long>(s.max),
-                   static_cast<unsigned long long>(s.value));
-        }
+    for (const std::string& problem : RixNumberSettings({
+             {kRixMaxConnectionsVariable, 1, 10000, limits.maxConnections},
+             {kRixFrameTimeoutVariable, 100, 600000, limits.frameTimeoutMs},
+             {kRixSendTimeoutVariable, 100, 600000, limits.sendTimeoutMs},
+             {kRixAnswerBacklogVariable, 4 + uint64_t(kRixMaxFrameLength), uint64_t(1) << 32,
+              limits.answerBacklogBytes},
+             {kRixBufferVariable, 2 * (4 + uint64_t(kRixMaxFrameLength)), uint64_t(1) << 40, limits.bufferBytes},
+         })) {
+        RixLog("%s", problem.c_str());
     }
     return limits;
 }

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,17 @@ RixServerLimits RixServerLimitsFromEnvironment();
 // is unset; true with the number when it is a decimal number within [min, max]; false (`value` unchanged)
 // otherwise.
 bool RixNumberSetting(const char* variable, uint64_t min, uint64_t max, uint64_t& value);
+
+// One whole-number setting of a table that RixNumberSettings reads.
+struct RixNumberSettingRow {
+    const char* variable;
+    uint64_t min, max;
+    uint64_t& value;
+};
+
+// Reads every row with RixNumberSetting; returns one line for each that is set but not usable, which names the
+// default that stays in its value.
+std::vector<std::string> RixNumberSettings(std::initializer_list<RixNumberSettingRow> rows);
 
 // The server's TCP port; false (with the text) when the variable is set but not a port number.
 bool RixServerTcpPort(uint16_t& port, std::string& badText);
