@@ -2,9 +2,10 @@
 # Builds the gateway and runs it in the foreground, logging to standard output, until Ctrl-C.
 #
 #   scripts/run.sh          the demonstration, on loopback: an OPC UA server with a small plant (tests/peer,
-#                           --demo) on port 4840, a controller simulator (pdrixsim) on port 48900, and the
-#                           gateway in run/ with the configuration of demo/, which copies values both ways
-#                           every second. Every 5 s a "plc:" line shows the controller's values.
+#                           --demo) on 127.0.0.1:4840, a controller simulator (pdrixsim) on 127.0.0.1:48900,
+#                           and the gateway in run/ with the configuration of demo/, which copies values both
+#                           ways every second. Every 5 s a "plc:" line shows the controller's values. The
+#                           server's log and the simulator's messages go to run/demo/.
 #   scripts/run.sh FOLDER   the gateway alone in the installation folder FOLDER, with the clientconfig.xml,
 #                           rixroutes.ini, registry.ini and PKI/ that lie there (see the README).
 set -euo pipefail
@@ -28,6 +29,18 @@ fi
 
 controller=5.12.34.56.1.1:851
 ready_seconds=60
+
+# Says which port is taken and by whom, and stops.
+port_taken() {
+  echo "run.sh: port $1 is taken, so $2 cannot listen on 127.0.0.1:$1; stop what listens there and start again:" >&2
+  ss -ltnp "sport = :$1" 2>/dev/null | tail -n +2 >&2 || true
+  exit 1
+}
+# Something listens on the port already when a connection to it succeeds.
+listening() { (exec 6<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+listening 4840 && port_taken 4840 "the OPC UA server"
+listening 48900 && port_taken 48900 "the controller simulator"
+
 rm -rf run
 mkdir -p run/demo
 cp build/pdopcclient demo/clientconfig.xml demo/rixroutes.ini demo/registry.ini run/
@@ -76,20 +89,30 @@ fail() {
   >run/demo/peer.out 2>run/demo/peer.log 3>&- 4>&- 5>&- &
 peer_pid=$!
 
-# The controller: it prints "pdrixsim ready" once it listens, then answers commands on its input.
+# The controller: it prints "pdrixsim ready" once it listens, then answers commands on its input; its own
+# messages go to sim.log.
 build/tools/rixsimtool/pdrixsim --controller "$controller" --symbols demo/plc-symbols.txt --tcp-port 48900 \
-  <&3 >&4 2>&1 3>&- 4>&- 5>&- &
+  <&3 >&4 2>run/demo/sim.log 3>&- 4>&- 5>&- &
 sim_pid=$!
 deadline=$((SECONDS + ready_seconds))
-while read -r -t $((deadline - SECONDS > 0 ? deadline - SECONDS : 1)) -u 4 line; do
-  [ "$line" = "pdrixsim ready" ] && break
-  echo "pdrixsim: $line"
+line=""
+until [ "$line" = "pdrixsim ready" ]; do
+  if read -r -t 1 -u 4 line; then
+    [ "$line" = "pdrixsim ready" ] || echo "pdrixsim: $line"
+  elif ! kill -0 "$sim_pid" 2>/dev/null; then
+    grep -q 'cannot listen' run/demo/sim.log && port_taken 48900 "the controller simulator"
+    fail "the controller simulator ended: $(tail -n 5 run/demo/sim.log)"
+  elif [ "$SECONDS" -ge "$deadline" ]; then
+    fail "the controller simulator did not get ready in ${ready_seconds} s"
+  fi
 done
-[ "${line:-}" = "pdrixsim ready" ] || fail "the controller simulator did not get ready (is port 48900 taken?)"
 
 until grep -q '^READY ' run/demo/peer.out; do
-  kill -0 "$peer_pid" 2>/dev/null || fail "the OPC UA server ended: $(tail -n 5 run/demo/peer.log)"
-  [ "$SECONDS" -lt "$deadline" ] || fail "the OPC UA server did not get ready (is port 4840 taken?)"
+  if ! kill -0 "$peer_pid" 2>/dev/null; then
+    grep -q '^PORT TAKEN' run/demo/peer.log && port_taken 4840 "the OPC UA server"
+    fail "the OPC UA server ended: $(tail -n 5 run/demo/peer.log)"
+  fi
+  [ "$SECONDS" -lt "$deadline" ] || fail "the OPC UA server did not get ready in ${ready_seconds} s"
   pause 0.2
 done
 echo "run.sh: OPC UA server on opc.tcp://127.0.0.1:4840, controller $controller on 127.0.0.1:48900"

@@ -14,18 +14,12 @@ namespace {
 const wchar_t kKey[] = L"Software\\Morvane\\Pendra OPC UA Client";
 const wchar_t kDefaultLogFile[] = L"pdopcclient.txt";
 const wchar_t kDefaultTraceFile[] = L"pdopcclient-trace.txt";
-constexpr DWORD kMaxTextBytes = 520;  // 260 UTF-16 units
-
-// Byte size of a text as the registry counts it: two bytes per unit, the NUL included.
-template <size_t N>
-DWORD RegTextBytes(const wchar_t (&)[N]) {
-    return static_cast<DWORD>(2 * N);
-}
+constexpr DWORD kMaxTextUnits = 260;
 
 bool ReadText(HKEY key, const wchar_t* name, std::wstring& out) {
-    wchar_t buffer[kMaxTextBytes / 2 + 1] = {};  // the last unit always stays NUL
+    WCHAR buffer[kMaxTextUnits + 1] = {};  // the last unit always stays NUL
     DWORD type = 0;
-    DWORD size = kMaxTextBytes;
+    DWORD size = kMaxTextUnits * sizeof(WCHAR);
     if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) != ERROR_SUCCESS) {
         return false;
     }
@@ -97,7 +91,7 @@ HRESULT CPdOpcClientConfig::ReadRegistrySettings() {
     } else {
         logFile += kDefaultLogFile;
         RegSetValueExW(key, L"logfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDefaultLogFile),
-                       RegTextBytes(kDefaultLogFile));
+                       sizeof(kDefaultLogFile));
     }
 
     DWORD logMode = 0;
@@ -112,7 +106,7 @@ HRESULT CPdOpcClientConfig::ReadRegistrySettings() {
     } else {
         traceFile += kDefaultTraceFile;
         RegSetValueExW(key, L"tracelogfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(kDefaultTraceFile),
-                       RegTextBytes(kDefaultTraceFile));
+                       sizeof(kDefaultTraceFile));
     }
 
     DWORD traceMode = 0;

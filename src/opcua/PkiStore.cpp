@@ -100,7 +100,7 @@ int CreateDirectoryChain(const std::wstring& path) {
 std::wstring GetDeviceName() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Ident", 0, KEY_READ, &key) != ERROR_SUCCESS) return std::wstring();
-    WCHAR buffer[130] = {};  // 260 bytes
+    WCHAR buffer[130] = {};  // 260 bytes on the device: 129 characters and the NUL
     DWORD bytes = sizeof buffer;
     DWORD type = 0;
     LONG result = RegQueryValueExW(key, L"Name", nullptr, &type, reinterpret_cast<LPBYTE>(buffer), &bytes);

@@ -40,7 +40,7 @@ protected:
     void SetText(const wchar_t* name, const std::wstring& text) {
         HKEY key = OpenKey();
         RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                       static_cast<DWORD>(2 * (text.size() + 1)));
+                       static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
         RegCloseKey(key);
     }
     void SetNumber(const wchar_t* name, DWORD value) {
@@ -53,7 +53,7 @@ protected:
         HKEY key = OpenKey();
         wchar_t buffer[1024] = {};
         DWORD type = REG_NONE;
-        DWORD size = 2 * 1000;
+        DWORD size = 1000 * sizeof(wchar_t);
         LONG result = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
         RegCloseKey(key);
         if (result != ERROR_SUCCESS) return {REG_NONE, L""};
@@ -102,7 +102,7 @@ TEST_F(RegistrySettingsTest, StoredValuesAreUsedAndKept) {
 }
 
 TEST_F(RegistrySettingsTest, UnreadableValuesAreReplacedByTheirDefaults) {
-    SetText(L"logfile", std::wstring(300, L'x'));    // more than 520 bytes
+    SetText(L"logfile", std::wstring(300, L'x'));    // more than 260 characters
     SetText(L"logmode", L"a number as text");         // more than 4 bytes
     SetText(L"tracelogmode", L"also text");
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
@@ -114,14 +114,14 @@ TEST_F(RegistrySettingsTest, UnreadableValuesAreReplacedByTheirDefaults) {
     EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"tracelogmode"));
 }
 
-// 520 bytes of data, the NUL included, is the most a text value may hold.
+// 260 characters, the NUL included (520 bytes on the device), is the most a text value may hold.
 TEST_F(RegistrySettingsTest, TextOfAtMost520BytesIsRead) {
     std::wstring longest(259, L'y');
     SetText(L"logfile", longest);
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
     EXPECT_EQ(ExpectedInstallDir() + longest, config.GetLogFile());
 
-    SetText(L"logfile", longest + L'y');  // 522 bytes
+    SetText(L"logfile", longest + L'y');  // 261 characters
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
     EXPECT_EQ(ExpectedInstallDir() + L"pdopcclient.txt", config.GetLogFile());
 }

@@ -92,6 +92,34 @@ TEST_F(PkiStoreTest, DeviceNameComesFromTheRegistryAndIsEmptyWithoutIt) {
     EXPECT_EQ(cert.subjectAltNameUri(), "urn:");
 }
 
+// The name as a user writes it into registry.ini goes whole into the subject and the subjectAltName; one that
+// does not fit the 260-byte buffer of the device (130 characters and more) is not read at all.
+TEST_F(PkiStoreTest, DeviceNameOfTheRegistryFileGoesWholeIntoTheCertificate) {
+    const struct {
+        std::string written, expected;
+    } cases[] = {
+        {"PLC01", "PLC01"},
+        {"demo", "demo"},
+        {"A", "A"},
+        {std::string(129, 'n'), std::string(129, 'n')},
+        {std::string(130, 'n'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        const std::string file = dir.File("ident.ini");
+        WriteFileBytes(file, "[HKEY_LOCAL_MACHINE\\Ident]\n\"Name\"=\"" + c.written + "\"\n");
+        PdSetRegistryFilePath(file);
+        EXPECT_EQ(GetDeviceName(), Widen(c.expected));
+        ASSERT_EQ(CreateOwnCertificate(UaString(base)), OpcUa_Good);
+        const UaPkiCertificate cert = UaPkiCertificate::fromDERFile(PkiFile(kCert));
+        ASSERT_FALSE(cert.isNull());
+        EXPECT_EQ(cert.subjectAltNameUri(), "urn:" + c.expected);
+        if (c.expected.empty()) continue;
+        EXPECT_TRUE(cert.subject() == GatewayCertificateIdentity(c.expected)) << cert.subject().domainComponent;
+        EXPECT_EQ(cert.dnsNames(), std::vector<std::string>{c.expected});
+    }
+}
+
 TEST_F(PkiStoreTest, FolderChainsAreMadeOnceAndExistingOnesStayAsTheyAre) {
     const std::wstring chain = Widen(base) + L"a\\b\\c\\";
     EXPECT_EQ(CreateDirectoryChain(chain), 0);

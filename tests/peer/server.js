@@ -23,8 +23,10 @@
 // --make-pki DIR only makes a PKI folder with the server's own certificate in DIR (through a temporary folder
 // beside it, renamed at the end, so that a reader never sees half of it) and exits; peers started with a copy
 // of it skip making their certificate, the slow part of their start-up.
+// --host (127.0.0.1 by default) is the address it listens on and names in its endpoints.
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
-// output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it.
+// output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it. A port that is taken
+// ends it with exit status 1 and the line "PORT TAKEN <host>:<port>" on standard error.
 // Each activated session is reported on standard error as one line
 // "SESSION <policy> <mode> anonymous" or "SESSION <policy> <mode> user <name>", with the policy named by the
 // last part of its URI (None, Basic128Rsa15, Basic256) and the mode by its name (None, Sign, SignAndEncrypt):
@@ -396,6 +398,7 @@ async function main() {
     const server = new OPCUAServer({
         ...security,
         port,
+        host: args.host,
         hostname: args.host,
         alternateHostname: ["127.0.0.1", "localhost"],
         serverCertificateManager: certificateManager,
@@ -442,6 +445,7 @@ async function main() {
 }
 
 main().catch((err) => {
-    console.error(err);
+    if (err && err.code === "EADDRINUSE") console.error(`PORT TAKEN ${err.address}:${err.port}`);
+    else console.error(err);
     process.exit(1);
 });

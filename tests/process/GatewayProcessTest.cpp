@@ -10,6 +10,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/Files.h"
+#include "support/GatewayIdentity.h"
 #include "support/TempDir.h"
 #include "support/Wait.h"
 
@@ -108,6 +109,19 @@ TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
     lines = pdtest::SplitCrLf(LogText());
     size_t second = ExpectInOrder(lines, 0, run);
     EXPECT_EQ(lines.size(), ExpectInOrder(lines, second, run));
+}
+
+// The device name of registry.ini names the certificate that the gateway makes at start, all of it.
+TEST_F(GatewayProcessTest, CertificateCarriesTheWholeDeviceNameOfTheRegistryFile) {
+    pdtest::WriteFileBytes(dir.File("registry.ini"), pdtest::ReadFileBytes(dir.File("registry.ini")) +
+                                                         "[HKEY_LOCAL_MACHINE\\Ident]\n\"Name\"=\"PLC01\"\n");
+    RunAndStop(SIGTERM);
+    const UaPkiCertificate cert = UaPkiCertificate::fromDERFile(dir.File("PKI/CA/own/certs/PdOpcUaClient.der"));
+    ASSERT_FALSE(cert.isNull());
+    EXPECT_EQ(cert.subject().domainComponent, "PLC01");
+    EXPECT_TRUE(cert.subject() == pdtest::GatewayCertificateIdentity("PLC01"));
+    EXPECT_EQ(cert.subjectAltNameUri(), "urn:PLC01");
+    EXPECT_EQ(cert.dnsNames(), std::vector<std::string>{"PLC01"});
 }
 
 // A stop signal that arrives while the gateway is still starting is kept until its message loop runs.

@@ -59,8 +59,8 @@ void put32(std::vector<OpcUa_Byte>& b, OpcUa_UInt32 v) {
 
 }  // namespace
 
-FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook)
-    : m_mode(mode), m_script(std::move(script)), m_openHook(std::move(openHook)) {
+FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook, std::optional<FakeServerCredential> credential)
+    : m_mode(mode), m_script(std::move(script)), m_openHook(std::move(openHook)), m_credential(std::move(credential)) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -117,37 +117,54 @@ void FakeServer::run() {
     }
 }
 
-void FakeServer::answerOpen(int fd, const std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence,
-                            OpcUa_UInt32 tokenId) {
+bool FakeServer::answerOpen(int fd, std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence, OpcUa_UInt32 tokenId,
+                            FakeChannelSecurity* security) {
     // Asymmetric header of the request: policy URI, certificate, thumbprint (all short for None).
-    codec::BinaryDecoder d(msg.data() + 12, msg.size() - 12);
+    codec::BinaryDecoder header(msg.data() + 12, msg.size() - 12);
     UaString policy;
     UaByteString cert, thumb;
+    codec::decode(header, policy);
+    codec::decode(header, cert);
+    codec::decode(header, thumb);
+    const size_t securedFrom = 12 + header.position();
+    if (security && !security->secured()) security->begin(policy.str(), cert);
+    const bool secured = security && security->secured();
+    if (secured && !security->openAsymmetric(msg, securedFrom)) return false;
+    codec::BinaryDecoder d(msg.data() + securedFrom, msg.size() - securedFrom);
     OpcUa_UInt32 seq = 0, requestId = 0;
-    codec::decode(d, policy);
-    codec::decode(d, cert);
-    codec::decode(d, thumb);
     d.readLE(seq);
     d.readLE(requestId);
+    UaNodeId requestType;
+    services::OpenSecureChannelRequest req;
+    codec::decode(d, requestType);
+    codec::decodeValue(d, req);
     services::OpenSecureChannelResponse resp;
     resp.SecurityToken.ChannelId = kChannelId;
     resp.SecurityToken.TokenId = tokenId;
     resp.SecurityToken.CreatedAt = UaDateTime::now();
     resp.SecurityToken.RevisedLifetime = 600000;
+    if (secured) resp.ServerNonce = security->newServerNonce();
     OpcUa_UInt32 channelId = kChannelId;
     if (m_openHook) m_openHook(resp, channelId);
     std::vector<OpcUa_Byte> out = {'O', 'P', 'N', 'F', 0, 0, 0, 0};
     codec::BinaryEncoder e(out);
     e.writeUInt32(channelId);
     codec::encode(e, policy);
-    codec::encode(e, UaByteString());
-    codec::encode(e, UaByteString());
+    codec::encode(e, secured ? security->certificate() : UaByteString());
+    codec::encode(e, secured ? security->clientThumbprint() : UaByteString());
+    const size_t answerSecuredFrom = out.size();
     e.writeUInt32(sequence++);
     e.writeUInt32(requestId);
     codec::encode(e, UaNodeId(449, 0));
     codec::encodeValue(e, resp);
     e.patchUInt32(4, static_cast<OpcUa_UInt32>(out.size()));
+    if (secured) {
+        if (!security->secureAsymmetric(out, answerSecuredFrom)) return false;
+        security->setEncrypted(req.SecurityMode == OpcUa_MessageSecurityMode_SignAndEncrypt);
+        security->deriveKeys(tokenId, req.ClientNonce, resp.ServerNonce);
+    }
     sendAll(fd, out);
+    return true;
 }
 
 void FakeServer::serve(int fd, int connection) {
@@ -162,16 +179,21 @@ void FakeServer::serve(int fd, int connection) {
         sendAll(fd, ack);
         OpcUa_UInt32 sequence = 1;
         OpcUa_UInt32 tokenId = kTokenId;
-        alive = readMessage(fd, msg, m_stop);  // OpenSecureChannel
-        if (alive) answerOpen(fd, msg, sequence, tokenId);
+        std::optional<FakeChannelSecurity> security;
+        if (m_credential) security.emplace(*m_credential);
+        FakeChannelSecurity* channel = security ? &*security : nullptr;
+        alive = readMessage(fd, msg, m_stop) && answerOpen(fd, msg, sequence, tokenId, channel);  // OpenSecureChannel
+        const bool secured = channel && channel->secured();
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
             if (std::memcmp(msg.data(), "OPN", 3) == 0) {  // a renewal: the next token
-                answerOpen(fd, msg, sequence, ++tokenId);
+                if (!answerOpen(fd, msg, sequence, ++tokenId, channel)) break;
                 continue;
             }
+            if (secured && !channel->openSymmetric(msg)) break;
             FakeRequest req;
             req.connection = connection;
+            if (secured) req.policyUri = channel->policyUri();
             std::memcpy(&req.requestId, msg.data() + 20, 4);
             codec::BinaryDecoder d(msg.data() + 24, msg.size() - 24);
             UaNodeId type;
@@ -179,7 +201,7 @@ void FakeServer::serve(int fd, int connection) {
             req.requestTypeId = type.identifierNumeric();
             req.body.assign(d.current(), d.current() + d.remaining());
             std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
-            if (answer.empty()) break;
+            if (answer.empty() || (secured && !channel->secureSymmetric(answer))) break;
             sendAll(fd, answer);
         }
     }

@@ -2,13 +2,16 @@
 // A scripted opc.tcp server on 127.0.0.1 for the failure paths that a real server does not produce: it serves
 // one connection at a time on its own thread (the next one once the client has closed the last), answering
 // Hello and OpenSecureChannel correctly if asked to (a renewal gets the next token id), then hands each later
-// request to a script that sends whatever bytes the test wants.
+// request to a script that sends whatever bytes the test wants. Given a credential it also serves signed and
+// encrypted channels: it opens the client's chunks and secures the script's answers (one chunk each).
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "uastack/FakeChannelSecurity.h"
 #include "uastack/services/Messages.h"
 #include "uastack/types/UaPrimitives.h"
 
@@ -18,6 +21,7 @@ struct FakeRequest {
     OpcUa_UInt32 requestId = 0;
     OpcUa_UInt32 requestTypeId = 0;  // binary encoding id of the request
     int connection = 0;              // 1 for the first connection, 2 for the next, ...
+    std::string policyUri;           // the channel's security policy; empty on a channel without security
     std::vector<OpcUa_Byte> body;    // the request after its type id
 };
 
@@ -31,10 +35,12 @@ public:
     // The script returns the bytes to send for a request (empty: send nothing and stop).
     using Script = std::function<std::vector<OpcUa_Byte>(const FakeRequest&, OpcUa_UInt32& nextSequence)>;
 
-    // Changes the OpenSecureChannel response before it is sent; channelId is the id in the chunk header.
+    // Changes the OpenSecureChannel response before it is sent; channelId is the id in the chunk header. On a
+    // secured channel the token's keys come from the server nonce that the response carries then.
     using OpenHook = std::function<void(uastack::services::OpenSecureChannelResponse&, OpcUa_UInt32& channelId)>;
 
-    FakeServer(Mode mode, Script script = nullptr, OpenHook openHook = nullptr);
+    FakeServer(Mode mode, Script script = nullptr, OpenHook openHook = nullptr,
+               std::optional<FakeServerCredential> credential = std::nullopt);
     ~FakeServer();
     int port() const { return m_port; }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_port); }
@@ -59,12 +65,15 @@ private:
     void run();
 
     void serve(int fd, int connection);
-    // Answers an OpenSecureChannel request (issue or renew) with a token of this id.
-    void answerOpen(int fd, const std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence, OpcUa_UInt32 tokenId);
+    // Answers an OpenSecureChannel request (issue or renew) with a token of this id. On a secured channel the
+    // request is opened and the answer secured; false when the request does not open.
+    bool answerOpen(int fd, std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& sequence, OpcUa_UInt32 tokenId,
+                    FakeChannelSecurity* security);
 
     Mode m_mode;
     Script m_script;
     OpenHook m_openHook;
+    std::optional<FakeServerCredential> m_credential;
     int m_listen = -1;
     int m_port = 0;
     std::atomic<bool> m_stop{false};

@@ -13,6 +13,7 @@
 #include "uastack/codec/StructCodec.h"
 #include "uastack/crypto/SecurityPolicy.h"
 #include "uastack/crypto/UaPkiCertificate.h"
+#include "uastack/crypto/UaSessionSignature.h"
 
 using namespace UaClientSdk;
 using namespace pdtest;
@@ -22,10 +23,7 @@ namespace {
 
 constexpr const char* kServerUri = "urn:hostile:server";
 
-struct ServerIdentity {
-    UaPkiRsaKeyPair key;
-    UaByteString der;
-};
+using ServerIdentity = FakeServerCredential;
 
 // A self-signed server certificate, by default for 127.0.0.1, localhost and kServerUri.
 ServerIdentity makeServerIdentity(const std::string& name, const std::string& uri = kServerUri,
@@ -63,6 +61,15 @@ UaEndpointDescription noneEndpoint(const std::string& url, const UaByteString& c
     return ep;
 }
 
+UaEndpointDescription securedEndpoint(const std::string& url, const UaByteString& certificate, const char* policyUri,
+                                      OpcUa_MessageSecurityMode mode) {
+    UaEndpointDescription ep = noneEndpoint(url, certificate);
+    ep.SecurityMode = mode;
+    ep.SecurityPolicyUri = UaString(policyUri);
+    ep.SecurityLevel = 3;
+    return ep;
+}
+
 template <class T>
 std::vector<OpcUa_Byte> encodeResponse(const T& message) {
     std::vector<OpcUa_Byte> body;
@@ -73,11 +80,15 @@ std::vector<OpcUa_Byte> encodeResponse(const T& message) {
 }
 
 // Answers GetEndpoints, CreateSession, ActivateSession and CloseSession as configured; records ActivateSession.
+// With a credential it also serves secured channels and signs CreateSession with the credential's key.
 class HostileSessionServer {
 public:
-    explicit HostileSessionServer(FakeServer::OpenHook openHook = nullptr)
-        : m_server(FakeServer::Mode::Scripted,
-                   [this](const FakeRequest& r, OpcUa_UInt32& seq) { return answer(r, seq); }, std::move(openHook)) {}
+    explicit HostileSessionServer(FakeServer::OpenHook openHook = nullptr,
+                                  std::optional<ServerIdentity> credential = std::nullopt)
+        : m_credential(credential),
+          m_server(FakeServer::Mode::Scripted,
+                   [this](const FakeRequest& r, OpcUa_UInt32& seq) { return answer(r, seq); }, std::move(openHook),
+                   std::move(credential)) {}
 
     std::string url() const { return m_server.url(); }
     FakeServer& server() { return m_server; }
@@ -113,6 +124,7 @@ private:
             resp.ServerNonce = serverNonce;
             resp.ServerCertificate = sessionCertificate;
             resp.ServerEndpoints = sessionEndpoints.empty() ? endpoints : sessionEndpoints;
+            signSession(r, resp);
             body = encodeResponse(resp);
         } else if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId) {
             {
@@ -143,9 +155,24 @@ private:
         return FakeServer::msgChunk(body, r.requestId, seq++);
     }
 
+    // On a secured channel the server proves that it holds the key of its certificate.
+    void signSession(const FakeRequest& r, services::CreateSessionResponse& resp) const {
+        const UaSecurityPolicy* policy = uaFindChannelSecurityPolicy(r.policyUri);
+        if (!policy || policy->isNone() || !m_credential) return;
+        services::CreateSessionRequest req;
+        codec::BinaryDecoder d(r.body.data(), r.body.size());
+        if (!codec::decodeValue(d, req)) return;
+        UaSessionSignature signature;
+        uaSignSessionData(*policy, m_credential->key, req.ClientCertificate.bytes(), req.ClientNonce.bytes(),
+                          signature);
+        resp.ServerSignature.Algorithm = UaString(signature.algorithm);
+        resp.ServerSignature.Signature = UaByteString(signature.signature);
+    }
+
     std::mutex m_lock;
     int m_activations = 0;
     std::string m_activateBytes;
+    const std::optional<ServerIdentity> m_credential;
     FakeServer m_server;  // last: its thread calls answer() until it is destroyed
 };
 
@@ -212,11 +239,8 @@ TEST_F(HostileServer, TheChosenEndpointGivesTheCertificateAndCreateSessionMustAg
     const ServerIdentity intruder = makeServerIdentity("intruder");
     pki.trust(trusted.der, "trusted.der");
     auto secured = [&](const std::string& url) {
-        UaEndpointDescription ep = noneEndpoint(url, intruder.der);
-        ep.SecurityMode = OpcUa_MessageSecurityMode_SignAndEncrypt;
-        ep.SecurityPolicyUri = UaString(UaSecurityPolicyUri::Basic256);
-        ep.SecurityLevel = 3;
-        return ep;
+        return securedEndpoint(url, intruder.der, UaSecurityPolicyUri::Basic256,
+                               OpcUa_MessageSecurityMode_SignAndEncrypt);
     };
     struct Case {
         const char* name;
@@ -342,6 +366,61 @@ TEST_F(HostileServer, OpenSecureChannelResponseMustBeGoodAndNameItsOwnChannel) {
         EXPECT_EQ(session.connect(UaString(server.url()), testConnectInfo(), SessionSecurityInfo(), &callback).code(),
                   c.expected);
         ServiceSettings settings;
+        session.disconnect(settings, OpcUa_True);
+    }
+}
+
+// Some servers send a 32-byte channel nonce for every policy, twice Basic128Rsa15's 16: the keys come from it all
+// the same. A nonce shorter than the policy's is refused, at the first token and at a renewal alike.
+TEST_F(HostileServer, ServerChannelNonceMayBeLongerThanThePolicysButNeverShorter) {
+    const ServerIdentity identity = makeServerIdentity("secured");
+    pki.trust(identity.der);
+    constexpr auto Sign = OpcUa_MessageSecurityMode_Sign;
+    constexpr auto SignAndEncrypt = OpcUa_MessageSecurityMode_SignAndEncrypt;
+    struct Case {
+        const char* name;
+        OpcUa_MessageSecurityMode mode;
+        size_t issued, renewed;  // server nonce bytes of the first token and of the renewal
+        OpcUa_StatusCode connect, renewal;
+    };
+    const Case cases[] = {
+        {"Sign, 32 bytes", Sign, 32, 32, OpcUa_Good, OpcUa_Good},
+        {"SignAndEncrypt, 32 bytes", SignAndEncrypt, 32, 32, OpcUa_Good, OpcUa_Good},
+        {"SignAndEncrypt, the policy's 16 bytes", SignAndEncrypt, 16, 16, OpcUa_Good, OpcUa_Good},
+        {"Sign, 15 bytes", Sign, 15, 15, OpcUa_BadNonceInvalid, OpcUa_Good},
+        {"SignAndEncrypt, 15 bytes", SignAndEncrypt, 15, 15, OpcUa_BadNonceInvalid, OpcUa_Good},
+        {"SignAndEncrypt, 15 bytes at the renewal", SignAndEncrypt, 32, 15, OpcUa_Good, OpcUa_BadNonceInvalid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto nonce = [&c](services::OpenSecureChannelResponse& r, OpcUa_UInt32&) {
+            const size_t length = r.SecurityToken.TokenId == FakeServer::kTokenId ? c.issued : c.renewed;
+            r.ServerNonce = UaByteString(std::vector<OpcUa_Byte>(length, 0xA5));
+        };
+        HostileSessionServer server(nonce, identity);
+        server.endpoints = {securedEndpoint(server.url(), identity.der, UaSecurityPolicyUri::Basic128Rsa15, c.mode)};
+        server.sessionCertificate = identity.der;
+        server.readTokens = {FakeServer::kTokenId, FakeServer::kTokenId + 1};
+        NullSessionCallback callback;
+        UaSession session;
+        ServiceSettings settings;
+        UaDataValues values;
+        UaDiagnosticInfos diags;
+        const UaReadValueIds nodes = {valueOf("i=2258")};
+        const UaStatus connected = session.connect(
+            UaString(server.url()), testConnectInfo(), pki.securityInfo(UaSecurityPolicyUri::Basic128Rsa15, c.mode),
+            &callback);
+        EXPECT_EQ(connected.code(), c.connect);
+        if (connected.isGood()) {
+            EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(),
+                      OpcUa_Good);
+            EXPECT_EQ(session.channel().renew(Deadline::in(5000)), c.renewal);
+            if (c.renewal == OpcUa_Good) {
+                EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(),
+                          OpcUa_Good)
+                    << "with the renewed token's keys";
+            }
+        }
         session.disconnect(settings, OpcUa_True);
     }
 }

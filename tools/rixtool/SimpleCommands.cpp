@@ -23,6 +23,13 @@
 #include "rixclient/RixRequester.h"
 #include "rixclient/SimpleCommandRequests.h"
 
+const char* const kSimpleCommandUsage =
+    "  sconnect URL [--policy none|basic128|basic128rsa15|basic256|N] [--mode none|sign|signandencrypt|N]\n"
+    "  sdisconnect CONNECTION\n"
+    "  sread CONNECTION NAMESPACEURI IDENTIFIER [--id-type string|numeric|guid] [--length N] [--as TYPE]\n"
+    "          TYPE: int8, uint8, int16, uint16, int32, uint32, int64, uint64, float, double, bool or text\n"
+    "  swrite CONNECTION NAMESPACEURI IDENTIFIER HEXDATA [--id-type string|numeric|guid]\n";
+
 namespace {
 
 using Names = std::map<std::string, uint32_t>;
@@ -33,15 +40,7 @@ const Names kIdTypes = {
     {"string", simplecmd::kStringId}, {"numeric", simplecmd::kNumericId}, {"guid", simplecmd::kGuidId}};
 
 int Usage(const char* problem) {
-    std::fprintf(stderr, "pdrixtool: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: pdrixtool [options] sconnect URL [--policy none|basic128|basic128rsa15|basic256|N]"
-                 " [--mode none|sign|signandencrypt|N]\n"
-                 "       pdrixtool [options] sdisconnect CONNECTION\n"
-                 "       pdrixtool [options] sread CONNECTION NAMESPACEURI IDENTIFIER [--id-type string|numeric|guid]"
-                 " [--length N] [--as TYPE]\n"
-                 "       pdrixtool [options] swrite CONNECTION NAMESPACEURI IDENTIFIER HEXDATA"
-                 " [--id-type string|numeric|guid]\n");
+    std::fprintf(stderr, "pdrixtool: %s\nusage: pdrixtool [options] COMMAND\n%s", problem, kSimpleCommandUsage);
     return 2;
 }
 

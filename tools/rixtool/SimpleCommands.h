@@ -10,3 +10,6 @@
 // `command` is none of the simple commands, else the tool's exit status.
 int RunSimpleCommand(const std::string& command, int argc, char** argv, uint16_t port, const PdRixAddr& from,
                      uint32_t timeoutMs);
+
+// Their lines of pdrixtool's usage.
+extern const char* const kSimpleCommandUsage;

@@ -6,8 +6,9 @@
 //   pdrixtool [options] methodcall ... | historyupdate ...   (see MethodHistoryCommands.h)
 //
 // Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 10236), --from <netid>:<port> (the requester
-// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000).
-// Exit status: 0 answered with result 0, 1 answered with another result, 2 bad command line, 3 no answer.
+// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000). --help prints the whole usage.
+// Exit status: 0 answered with result 0 (and --help), 1 answered with another result, 2 bad command line,
+// 3 no answer.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +18,7 @@
 
 #include "platform/rix/RixResults.h"
 #include "platform/rix/RixSettings.h"
+#include "platform/rix/RixWire.h"
 #include "rixclient/RixHex.h"
 #include "rixclient/RixRequester.h"
 #include "rixtool/SimpleCommands.h"
@@ -25,16 +27,30 @@
 
 namespace {
 
-int Usage(const char* problem) {
-    if (problem != nullptr) std::fprintf(stderr, "pdrixtool: %s\n", problem);
-    std::fprintf(stderr,
+void PrintUsage(FILE* to) {
+    std::fprintf(to,
                  "usage: pdrixtool [--port TCPPORT] [--from NETID:PORT] [--timeout MS] COMMAND\n"
                  "  readwrite GROUP OFFSET READLENGTH [HEXDATA]   numbers in decimal or 0x hex\n"
                  "  deviceinfo\n"
                  "  state\n"
-                 "%s%s",
-                 kGatewayCommandUsage, kMethodHistoryUsage);
+                 "%s%s%s",
+                 kGatewayCommandUsage, kSimpleCommandUsage, kMethodHistoryUsage);
+}
+
+int Usage(const char* problem) {
+    if (problem != nullptr) std::fprintf(stderr, "pdrixtool: %s\n", problem);
+    PrintUsage(stderr);
     return 2;
+}
+
+int Help() {
+    PrintUsage(stdout);
+    std::printf("options: --port the gateway's TCP port on 127.0.0.1 (default $PDOPC_RIX_TCP_PORT, else %u),\n"
+                "         --from the requester's address (default %s),\n"
+                "         --timeout milliseconds to wait for the answer (default 10000)\n"
+                "exit status: 0 result 0, 1 another result, 2 bad command line, 3 no answer\n",
+                unsigned(kRixDefaultServerTcpPort), RixAddrText(kRixDefaultRequesterAddr).c_str());
+    return 0;
 }
 
 bool ParseNumber(const char* text, uint32_t max, uint32_t& out) {
@@ -72,6 +88,7 @@ int main(int argc, char** argv) {
 
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {
+        if (std::strcmp(argv[i], "--help") == 0) return Help();
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         uint32_t n = 0;
         if (std::strcmp(argv[i], "--port") == 0) {

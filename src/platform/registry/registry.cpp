@@ -173,23 +173,21 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD, LPDWORD lpType, L
     const Value& value = it->second;
     if (lpType != nullptr) *lpType = value.type;
     if (lpcbData == nullptr) return ERROR_SUCCESS;
-    const DWORD needed = DWORD(value.data.size());
+    const bool text = value.type == REG_SZ;
+    const std::wstring wide = text ? FromUtf16(value.data.data(), value.data.size()) : std::wstring();
+    const DWORD wideBytes = text ? DWORD(wide.size() * sizeof(WCHAR)) : DWORD(value.data.size());
+    // Numbers, binary data, and anything read into a buffer no bigger than a DWORD get the device's bytes.
+    const bool deviceBytes = !text || (lpData != nullptr && *lpcbData <= sizeof(DWORD));
+    const DWORD needed = deviceBytes ? DWORD(value.data.size()) : wideBytes;
     if (lpData == nullptr) {
         *lpcbData = needed;
         return ERROR_SUCCESS;
     }
     if (*lpcbData < needed) {
-        *lpcbData = needed;
+        *lpcbData = wideBytes;  // what a text buffer needs
         return ERROR_MORE_DATA;
     }
-    if (value.type == REG_SZ && *lpcbData > sizeof(DWORD)) {
-        // A WCHAR buffer of *lpcbData / 2 characters; the text needs at most as many.
-        std::wstring text = FromUtf16(value.data.data(), value.data.size());
-        std::memcpy(lpData, text.data(), text.size() * sizeof(wchar_t));
-    } else {
-        // Numbers, binary data, and anything read into a buffer no bigger than a DWORD: the device's bytes.
-        std::memcpy(lpData, value.data.data(), value.data.size());
-    }
+    std::memcpy(lpData, deviceBytes ? value.data.data() : reinterpret_cast<const BYTE*>(wide.data()), needed);
     *lpcbData = needed;
     return ERROR_SUCCESS;
 }
@@ -204,8 +202,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD, DWORD dwType, const B
     value.name = name;
     value.type = dwType;
     if (dwType == REG_SZ) {
-        // The data are a WCHAR buffer of cbData / 2 characters.
-        value.data = ToUtf16(std::wstring(reinterpret_cast<const wchar_t*>(lpData), cbData / 2));
+        value.data = ToUtf16(std::wstring(reinterpret_cast<const WCHAR*>(lpData), cbData / sizeof(WCHAR)));
     } else if (cbData > 0) {
         value.data.assign(lpData, lpData + cbData);
     }

@@ -1,7 +1,9 @@
 // The device registry (HKEY_LOCAL_MACHINE), kept in one hand-editable text file (format in
 // registry/registry_text.h).
-// Byte counts are as on the device: a REG_SZ value's data are wide characters counted two bytes each, the
-// terminating NUL included; the data pointer of a REG_SZ value is a WCHAR buffer.
+// Byte counts of REG_SZ data are what code written for the device computes from its buffers: characters times
+// sizeof(WCHAR), the terminating NUL included (sizeof a WCHAR array, (wcslen + 1) * sizeof(WCHAR)), so a caller
+// divides a count by sizeof(WCHAR) to get characters. The data pointer of a REG_SZ value is a WCHAR buffer. The
+// file keeps the text as the device does (UTF-16).
 #pragma once
 
 #include <string>
@@ -33,12 +35,13 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD Reserved, LPWSTR lpClass
                      REGSAM samDesired, LPVOID lpSecurityAttributes, PHKEY phkResult, LPDWORD lpdwDisposition);
 LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired, PHKEY phkResult);
 // A value whose data exceed *lpcbData fails with ERROR_MORE_DATA and sets *lpcbData to the size needed; a
-// null lpData asks for the size. A REG_SZ value goes into a WCHAR buffer of *lpcbData / 2 characters (no NUL
-// is added beyond the data). Into a buffer of 4 bytes or less (a DWORD), and for every other type, the value's
-// bytes are copied as they are on the device (so a one-character text read as a number gives its code).
+// null lpData asks for the size. A REG_SZ value goes into a WCHAR buffer of *lpcbData / sizeof(WCHAR)
+// characters (no NUL is added beyond the data). Into a buffer of 4 bytes or less (a DWORD), and for every other
+// type, the value's bytes are copied as they are on the device (so a one-character text read as a number gives
+// its code).
 LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType, LPBYTE lpData,
                       LPDWORD lpcbData);
-// For REG_SZ, lpData is a WCHAR buffer of cbData / 2 characters. A change is written to the file at once;
+// For REG_SZ, lpData is a WCHAR buffer of cbData / sizeof(WCHAR) characters. A change is written to the file at once;
 // when that fails the change is undone and the result is ERROR_CANTWRITE. Value names may not hold control
 // characters (ERROR_INVALID_PARAMETER). RegCreateKeyExW likewise.
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD Reserved, DWORD dwType, const BYTE* lpData,

@@ -23,7 +23,8 @@ struct UaSecurityPolicy {
     size_t encryptingKeyLength;            // derived AES key bytes
     size_t symmetricBlockSize;             // AES block and IV bytes
 
-    size_t secureChannelNonceLength;       // nonce of OpenSecureChannel (peers insist on exactly this length)
+    size_t secureChannelNonceLength;       // our OpenSecureChannel nonce (peers insist on exactly this length);
+                                           // the server's may be longer, never shorter
     size_t sessionNonceLength;             // client nonce of CreateSession (peers want at least 32 bytes)
 
     bool isNone() const { return asymmetricEncryption == UaRsaPadding::None; }

@@ -39,7 +39,9 @@ std::uint32_t uaDeriveChannelKeys(const UaSecurityPolicy& policy, const UaBytes&
     keys.server.wipe();
     if (policy.isNone())
         return S::BadSecurityPolicyRejected;
-    if (clientNonce.size() != policy.secureChannelNonceLength || serverNonce.size() != policy.secureChannelNonceLength)
+    // Ours is made to the policy's length. Some servers send a longer nonce for every policy, which P_hash
+    // takes as it is; only a shorter one lacks entropy.
+    if (clientNonce.size() != policy.secureChannelNonceLength || serverNonce.size() < policy.secureChannelNonceLength)
         return S::BadNonceInvalid;
     size_t length = policy.derivedKeyMaterialLength();
     if (!split(UaCrypto::pHash(policy.symmetricSignatureHash, serverNonce, clientNonce, length), policy,

@@ -30,7 +30,8 @@ struct UaChannelKeys {
 
 // client = P_hash(serverNonce, clientNonce), server = P_hash(clientNonce, serverNonce), each cut into signing
 // key, encrypting key and IV of the policy's lengths. Fails with BadSecurityPolicyRejected for policy None and
-// BadNonceInvalid when a nonce is not exactly the policy's channel nonce length. A new token (renewal) gets
+// BadNonceInvalid when the client nonce is not exactly the policy's channel nonce length or the server nonce is
+// shorter than it (a longer server nonce is accepted). A new token (renewal) gets
 // new nonces and so new keys: derive again and keep the old keys until the old token is no longer used.
 std::uint32_t uaDeriveChannelKeys(const UaSecurityPolicy& policy, const UaBytes& clientNonce,
                                   const UaBytes& serverNonce, UaChannelKeys& keys);

@@ -58,15 +58,15 @@ protected:
     }
     static LONG SetText(HKEY key, const wchar_t* name, const std::wstring& text) {
         return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                              DWORD((text.size() + 1) * 2));
+                              DWORD((text.size() + 1) * sizeof(WCHAR)));
     }
     static LONG SetNumber(HKEY key, const wchar_t* name, DWORD value) {
         return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
     }
-    // Reads a text value as the gateway does: a WCHAR buffer of 260 characters, 520 bytes.
+    // Reads a text value as the gateway does: a WCHAR buffer of 260 characters.
     static LONG GetText(HKEY key, const wchar_t* name, std::wstring& text, DWORD* bytes = nullptr) {
         wchar_t buf[261] = {};
-        DWORD cb = 520;
+        DWORD cb = 260 * sizeof(WCHAR);
         LONG rc = RegQueryValueExW(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(buf), &cb);
         if (bytes != nullptr) *bytes = cb;
         text = buf;
@@ -87,8 +87,9 @@ TEST_F(Registry, FirstWriteCreatesTheFileInExportForm) {
     key = Create(kKey, &disposition);
     EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
     ASSERT_EQ(FolderEntries(), std::vector<std::string>{"registry.ini"});
-    // The gateway writes its defaults with these exact byte counts.
-    EXPECT_EQ(RegSetValueExW(key, L"logfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"pdopcclient.txt"), 32),
+    // The gateway writes its defaults with the size of their WCHAR arrays.
+    EXPECT_EQ(RegSetValueExW(key, L"logfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"pdopcclient.txt"),
+                             sizeof(L"pdopcclient.txt")),
               ERROR_SUCCESS);
     EXPECT_EQ(SetNumber(key, L"logmode", 0), ERROR_SUCCESS);
     EXPECT_EQ(SetText(key, L"quote", L"a \"b\" C:\\x \x20AC"), ERROR_SUCCESS);
@@ -114,26 +115,29 @@ TEST_F(Registry, FirstWriteCreatesTheFileInExportForm) {
 
 TEST_F(Registry, ByteCountsAndTheMoreDataRule) {
     HKEY key = Create(kKey);
-    ASSERT_EQ(RegSetValueExW(key, L"logfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"pdopcclient.txt"), 32),
+    // 16 characters with the NUL, as sizeof gives them and as a WCHAR buffer takes them.
+    const DWORD logfileBytes = 16 * sizeof(WCHAR);
+    ASSERT_EQ(RegSetValueExW(key, L"logfile", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"pdopcclient.txt"),
+                             logfileBytes),
               ERROR_SUCCESS);
     ASSERT_EQ(SetNumber(key, L"logmode", 6), ERROR_SUCCESS);
     ASSERT_EQ(SetText(key, L"long", std::wstring(300, L'x')), ERROR_SUCCESS);
-    ASSERT_EQ(SetText(key, L"full", std::wstring(259, L'y')), ERROR_SUCCESS);  // 520 bytes with its NUL
+    ASSERT_EQ(SetText(key, L"full", std::wstring(259, L'y')), ERROR_SUCCESS);  // 260 characters with its NUL
     ASSERT_EQ(SetText(key, L"one", L"1"), ERROR_SUCCESS);
 
     DWORD type = 0, cb = 0;
     EXPECT_EQ(RegQueryValueExW(key, L"logfile", nullptr, &type, nullptr, &cb), ERROR_SUCCESS);  // size query
     EXPECT_EQ(type, DWORD(REG_SZ));
-    EXPECT_EQ(cb, 32u);
+    EXPECT_EQ(cb, logfileBytes);
 
     std::wstring text;
     EXPECT_EQ(GetText(key, L"logfile", text, &cb), ERROR_SUCCESS);
     EXPECT_EQ(text, L"pdopcclient.txt");
-    EXPECT_EQ(cb, 32u);
+    EXPECT_EQ(cb, logfileBytes);
     EXPECT_EQ(GetText(key, L"full", text, &cb), ERROR_SUCCESS);
     EXPECT_EQ(text, std::wstring(259, L'y'));
     EXPECT_EQ(GetText(key, L"long", text, &cb), ERROR_MORE_DATA);
-    EXPECT_EQ(cb, 602u);
+    EXPECT_EQ(cb, 301 * sizeof(WCHAR));
     EXPECT_EQ(GetText(key, L"missing", text), ERROR_FILE_NOT_FOUND);
 
     // Read without looking at the type, as the gateway does.
@@ -144,7 +148,7 @@ TEST_F(Registry, ByteCountsAndTheMoreDataRule) {
         DWORD value;
     } numbers[] = {
         {L"logmode", ERROR_SUCCESS, 4, 6},
-        {L"logfile", ERROR_MORE_DATA, 32, 0xAAAAAAAA},  // text is too large for a number: untouched
+        {L"logfile", ERROR_MORE_DATA, logfileBytes, 0xAAAAAAAA},  // text is too large for a number: untouched
         {L"one", ERROR_SUCCESS, 4, 0x31},               // the device's bytes: '1', NUL
     };
     for (const auto& n : numbers) {
@@ -156,7 +160,7 @@ TEST_F(Registry, ByteCountsAndTheMoreDataRule) {
     }
     // A number read as text: its bytes, and no overrun of a small text buffer.
     wchar_t small[3] = {L'#', L'#', L'#'};
-    cb = 6;
+    cb = sizeof small;
     EXPECT_EQ(RegQueryValueExW(key, L"logmode", nullptr, nullptr, reinterpret_cast<BYTE*>(small), &cb), ERROR_SUCCESS);
     EXPECT_EQ(cb, 4u);
     EXPECT_EQ(small[0], wchar_t(6));
@@ -228,7 +232,7 @@ TEST_F(Registry, UnusualValuesSurviveARewrite) {
     DWORD cb = 0;
     EXPECT_EQ(GetText(key, L"astral", text, &cb), ERROR_SUCCESS);
     EXPECT_EQ(text, astral);
-    EXPECT_EQ(cb, 10u);  // 3 characters and NUL given; the device counts the pair as two
+    EXPECT_EQ(cb, 4 * sizeof(WCHAR));  // 3 characters and NUL: a WCHAR holds the pair the file keeps
     BYTE bytes[8];
     DWORD type = 0;
     cb = sizeof bytes;

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 
 #include "platform/rix/RixTestSink.h"
@@ -87,6 +89,21 @@ TEST(RixTool, SaysSoWhenNothingListens) {
     ToolRun run = RunTool(port, "state");
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.out.find("cannot connect"), std::string::npos) << run.out;
+}
+
+// --help answers with the whole usage, every command in it, and exit status 0.
+TEST(RixTool, HelpPrintsEveryCommand) {
+    ToolRun help = RunTool(1, "--help");
+    EXPECT_EQ(help.status, 0) << help.out;
+    std::set<std::string> listed;  // the first word of each command line ("  WORD ...")
+    std::istringstream lines(help.out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 2 && line.compare(0, 2, "  ") == 0 && line[2] != ' ')
+            listed.insert(line.substr(2, line.find(' ', 2) - 2));
+    for (const char* command : {"readwrite", "deviceinfo", "state", "connect", "close", "nsindex", "nodehandle",
+                                "nodehandles", "release", "methodhandle", "releasemethod", "read", "write", "readlist",
+                                "sconnect", "sdisconnect", "sread", "swrite", "methodcall", "historyupdate"})
+        EXPECT_EQ(listed.count(command), 1u) << command << " missing in\n" << help.out;
 }
 
 }  // namespace

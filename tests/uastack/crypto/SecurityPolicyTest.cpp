@@ -95,12 +95,28 @@ TEST(UaChannelKeys, EachSideDerivesItsKeysFromTheOtherSidesNonceAsSecret)
         ASSERT_EQ(UaCrypto::aesCbcDecrypt(keys.client.encryptingKey, keys.client.iv, cipher, plain), S::Good);
         EXPECT_EQ(plain, UaBytes(48, 7));
 
-        UaBytes shortNonce(policy.secureChannelNonceLength - 1, 1);
-        EXPECT_EQ(uaDeriveChannelKeys(policy, shortNonce, serverNonce, keys), S::BadNonceInvalid);
-        EXPECT_TRUE(keys.client.signingKey.empty());
-        // A server nonce longer than the policy's is as wrong as a shorter one.
-        UaBytes longNonce(policy.secureChannelNonceLength + 1, 2);
-        EXPECT_EQ(uaDeriveChannelKeys(policy, clientNonce, longNonce, keys), S::BadNonceInvalid);
+        // Our nonce has exactly the policy's length; the server's may be longer (some servers send 32 bytes for
+        // every policy), never shorter.
+        const size_t n = policy.secureChannelNonceLength;
+        const struct {
+            size_t client, server;
+            std::uint32_t expected;
+        } lengths[] = {
+            {n - 1, n, S::BadNonceInvalid}, {n + 1, n, S::BadNonceInvalid}, {n, n - 1, S::BadNonceInvalid},
+            {n, n + 1, S::Good},           {n, 64, S::Good},
+        };
+        for (const auto& l : lengths) {
+            SCOPED_TRACE(std::string(uri) + ": client " + std::to_string(l.client) + ", server " +
+                         std::to_string(l.server));
+            const UaBytes ours(l.client, 1), theirs(l.server, 2);
+            EXPECT_EQ(uaDeriveChannelKeys(policy, ours, theirs, keys), l.expected);
+            if (l.expected != S::Good) {
+                EXPECT_TRUE(keys.client.signingKey.empty());
+                continue;
+            }
+            EXPECT_EQ(keys.client.signingKey, part(UaCrypto::pSha1(theirs, ours, sig + enc + 16), 0, sig));
+            EXPECT_EQ(keys.server.iv, part(UaCrypto::pSha1(ours, theirs, sig + enc + 16), sig + enc, 16));
+        }
     }
     UaChannelKeys keys;
     EXPECT_EQ(uaDeriveChannelKeys(*uaFindChannelSecurityPolicy(UaSecurityPolicyUri::None), UaBytes(32, 1),
