@@ -91,10 +91,8 @@ protected:
         if (HasFatalFailure()) return;
         connection_ = Connect();
         ASSERT_NE(0u, connection_);
-        RixReadWriteAnswer answer = Send(gwcmd::NamespaceIndex(connection_, kMethodsUri));
-        ASSERT_EQ(0u, answer.result);
-        ASSERT_EQ(2u, answer.data.size());
-        ns_ = uint16_t(answer.data[0] | answer.data[1] << 8);
+        ns_ = NamespaceIndexOf(connection_, kMethodsUri);
+        ASSERT_NE(0u, ns_);
         UaPlatformLayer::init();
         probe_ = std::make_unique<pdtest::MethodsPeerProbe>();
         ASSERT_TRUE(probe_->Connect(s_peer->endpointUrl(), ns_));

@@ -1,0 +1,124 @@
+// What controller programs' commands can make the real gateway hold: method calls whose array inputs take
+// many times their request bytes once decoded, many at once, stay within the commands' bound and the memory
+// is given back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "process/CommandsFixture.h"
+#include "rixclient/RixMethodHistory.h"
+#include "support/ProcessFigures.h"
+#include "support/Wait.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kMethodsUri = "urn:pdopc:test:methods";
+constexpr uint32_t kBytesNotConvertible = 0xE4DD0105u;
+constexpr int kWorkers = 8;  // the gateway's command workers
+// The README's bound: about 64 MiB in the link's buffers and 64 MiB in accepted commands.
+constexpr long kDocumentedBoundKiB = 128 * 1024;
+// What the gateway may keep after the burst below, beyond its size before: the workers' allocator arenas keep
+// a few MiB each that cannot be given back (about 20 MiB in all; about 40 MiB when nothing is given back).
+constexpr long kKeptAfterBurstKiB = 28 * 1024;
+
+class CommandMemoryProcessTest : public pdtest::CommandsProcessFixture {
+protected:
+    void SetUp() override {
+        CommandsProcessFixture::SetUp();
+        if (HasFatalFailure()) return;
+        connection_ = Connect();
+        ASSERT_NE(0u, connection_);
+        ns_ = NamespaceIndexOf(connection_, kMethodsUri);
+        ASSERT_NE(0u, ns_);
+    }
+    void TearDown() override {
+        if (connection_ != 0) {
+            EXPECT_EQ(0u, Send(gwcmd::Close(connection_)).result);
+        }
+    }
+
+    uint32_t EchoHandle() {
+        RixReadWriteAnswer answer =
+            Send(gwcmd::MethodHandle(connection_, {ns_, 1, "MH"}, {ns_, 1, "MH.Echo"}));
+        EXPECT_EQ(0u, answer.result);
+        return gwcmd::AnswerU32(answer.data, 0);
+    }
+
+    // MH.Echo with an array of `count` one-byte ByteStrings on a requester of its own; the answer's result.
+    uint32_t EchoByteStrings(uint32_t echo, uint32_t count) {
+        RixMethodArgument input;
+        input.builtInType = 15;
+        input.valueRank = 1;
+        input.dimensions[0] = count;
+        input.dataLength = count;
+        input.data.assign(count, 0x5A);
+        HRESULT hr = E_FAIL;
+        std::unique_ptr<RixRequester> own = RixRequester::Connect(s_port, hr);
+        if (!own) return uint32_t(hr);
+        RixReadWriteAnswer answer;
+        hr = own->ReadWrite(gwcmd::kIndexGroup, kRixMethodCallOffset, 8 + 24 + count,
+                            RixMethodCallRequest(connection_, echo, {input}, {RixAnyOutput(count)}), pdtest::kCommandWaitMs,
+                            answer);
+        return hr == S_OK ? answer.result : uint32_t(hr);
+    }
+
+    // Each worker's call at once; the results.
+    std::vector<uint32_t> EchoOnEveryWorker(uint32_t echo, uint32_t count) {
+        std::vector<uint32_t> results(kWorkers, 0xFFFFFFFFu);
+        std::vector<std::thread> programs;
+        for (int i = 0; i < kWorkers; ++i)
+            programs.emplace_back([&, i] { results[size_t(i)] = EchoByteStrings(echo, count); });
+        for (std::thread& t : programs) t.join();
+        return results;
+    }
+
+    uint32_t connection_ = 0;
+    uint16_t ns_ = 0;
+};
+
+// One ByteString per request byte: the largest request decodes to far more than the commands' bound and is
+// refused as an input that cannot be converted, however many come at once. Smaller ones are served as far as
+// the bound allows at a time, the others refused likewise. The gateway stays within the documented bound,
+// gives the memory back afterwards and serves a program as before.
+TEST_F(CommandMemoryProcessTest, ParallelMethodCallsWithTheLargestArrayInputsStayWithinTheBound) {
+    const uint32_t echo = EchoHandle();
+    ASSERT_NE(0u, echo);
+    ASSERT_EQ(0u, EchoByteStrings(echo, 10));
+    const long startKiB = pdtest::ResidentKiB(s_gateway->Pid());
+    ASSERT_GT(startKiB, 0);
+    pdtest::ResidentPeakSampler sampler(s_gateway->Pid());
+
+    const uint32_t largest = kRixMaxData - 16 - 2 * 24;  // the request's head, the input's and the output's record
+    for (uint32_t result : EchoOnEveryWorker(echo, largest)) EXPECT_EQ(kBytesNotConvertible, result);
+    int served = 0;
+    for (uint32_t result : EchoOnEveryWorker(echo, 60000)) {
+        EXPECT_TRUE(result == 0 || result == kBytesNotConvertible) << std::hex << result;
+        served += result == 0;
+    }
+    EXPECT_GE(served, 1);
+
+    const long peakKiB = sampler.Stop();
+    long nowKiB = 0;
+    const bool givenBack = pdtest::WaitUntil(
+        [&] {
+            nowKiB = pdtest::ResidentKiB(s_gateway->Pid());
+            return nowKiB - startKiB < kKeptAfterBurstKiB;
+        },
+        10000ms);
+    std::printf("gateway resident memory %ld KiB before, at most %ld KiB during, %ld KiB after the calls\n",
+                startKiB, peakKiB, nowKiB);
+    if (pdtest::ResidentMemoryBoundsApply()) {
+        EXPECT_LT(peakKiB - startKiB, kDocumentedBoundKiB);
+        EXPECT_TRUE(givenBack);
+    }
+    EXPECT_EQ(0u, EchoByteStrings(echo, 10));
+}
+
+}  // namespace
