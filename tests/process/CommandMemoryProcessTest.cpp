@@ -1,18 +1,23 @@
 // What controller programs' commands can make the real gateway hold: method calls whose array inputs take
 // many times their request bytes once decoded, many at once, stay within the commands' bound and the memory
-// is given back.
+// is given back; and a connect request's password is left nowhere in the gateway's memory.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/rix/RixSettings.h"
 #include "process/CommandsFixture.h"
 #include "rixclient/RixMethodHistory.h"
 #include "support/ProcessFigures.h"
+#include "support/ProcessMemory.h"
+#include "support/RawRequester.h"
+#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 namespace {
@@ -30,6 +35,11 @@ constexpr long kKeptAfterBurstKiB = 28 * 1024;
 
 class CommandMemoryProcessTest : public pdtest::CommandsProcessFixture {
 protected:
+    static void SetUpTestSuite() {
+        // A frame that stops midway is given up soon, so that a test sees its buffer go.
+        pdtest::ScopedEnv frameTimeout({{kRixFrameTimeoutVariable, "2000"}});
+        CommandsProcessFixture::SetUpTestSuite();
+    }
     void SetUp() override {
         CommandsProcessFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -119,6 +129,57 @@ TEST_F(CommandMemoryProcessTest, ParallelMethodCallsWithTheLargestArrayInputsSta
         EXPECT_TRUE(givenBack);
     }
     EXPECT_EQ(0u, EchoByteStrings(echo, 10));
+}
+
+// A connect request's password is zeroed in every buffer that held it, on the link and in the command, whether
+// the connect fails at the server, at the user check or before, at its length check.
+TEST_F(CommandMemoryProcessTest, AFailedConnectLeavesNoCopyOfItsPasswordInTheGateway) {
+    std::mt19937_64 random(std::random_device{}());
+    char unique[40];
+    std::snprintf(unique, sizeof unique, "pw-%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()));
+    const std::string password = unique;
+
+    const std::string url = s_peer->endpointUrl();
+    const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(pdtest::FreeLoopbackPort());
+    struct Case {
+        const char* what;
+        gwcmd::Request request;
+        uint32_t readLength;
+    };
+    const Case cases[] = {
+        {"refused by the server", gwcmd::ConnectEx(3, 4, 1, "user", password, url), 4},
+        {"sent on a connection without security", gwcmd::ConnectEx(1, 1, 1, "user", password, url), 4},
+        {"no server at the endpoint", gwcmd::ConnectEx(1, 1, 1, "user", password, nowhere), 4},
+        {"a read length other than 4", gwcmd::ConnectEx(1, 1, 1, "user", password, url), 8},
+    };
+    for (const Case& c : cases) {
+        RixReadWriteAnswer answer = SendRaw(c.request.offset, c.readLength, c.request.data);
+        EXPECT_NE(0u, answer.result) << c.what;
+    }
+
+    // A request that stops one byte before its end, and is given up.
+    gwcmd::Request unfinished = gwcmd::ConnectEx(1, 1, 1, "user", password, url);
+    RixRequest request;
+    request.kind = kRixKindReadWrite;
+    request.invokeId = 1;
+    request.indexGroup = gwcmd::kIndexGroup;
+    request.indexOffset = unfinished.offset;
+    request.readLength = 4;
+    request.data = unfinished.data;
+    std::vector<uint8_t> frame = RixEncodeRequest(request);
+    frame.pop_back();
+    pdtest::RawRequester raw(s_port);
+    ASSERT_TRUE(raw.Open());
+    ASSERT_TRUE(raw.SendBytes(frame));
+    EXPECT_TRUE(raw.ClosedByPeer());
+
+    // That request's bytes hold all of the password but its last character.
+    const std::string most = password.substr(0, password.size() - 1);
+    std::string why;
+    const long found = pdtest::OccurrencesInMemory(s_gateway->Pid(), most, &why);
+    ASSERT_GE(found, 0) << why;
+    EXPECT_EQ(0, found) << "copies of the password in the gateway's memory";
 }
 
 }  // namespace
