@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/rix/RixSettings.h"
-#include "process/CommandsFixture.h"
+#include "process/MethodsConnectionFixture.h"
 #include "rixclient/RixMethodHistory.h"
 #include "support/ProcessFigures.h"
 #include "support/ProcessMemory.h"
@@ -24,7 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kMethodsUri = "urn:pdopc:test:methods";
 constexpr uint32_t kBytesNotConvertible = 0xE4DD0105u;
 constexpr int kWorkers = 8;  // the gateway's command workers
 // The README's bound: about 64 MiB in the link's buffers and 64 MiB in accepted commands.
@@ -33,32 +32,12 @@ constexpr long kDocumentedBoundKiB = 128 * 1024;
 // a few MiB each that cannot be given back (about 20 MiB in all; about 40 MiB when nothing is given back).
 constexpr long kKeptAfterBurstKiB = 28 * 1024;
 
-class CommandMemoryProcessTest : public pdtest::CommandsProcessFixture {
+class CommandMemoryProcessTest : public pdtest::MethodsConnectionFixture {
 protected:
     static void SetUpTestSuite() {
         // A frame that stops midway is given up soon, so that a test sees its buffer go.
         pdtest::ScopedEnv frameTimeout({{kRixFrameTimeoutVariable, "2000"}});
         CommandsProcessFixture::SetUpTestSuite();
-    }
-    void SetUp() override {
-        CommandsProcessFixture::SetUp();
-        if (HasFatalFailure()) return;
-        connection_ = Connect();
-        ASSERT_NE(0u, connection_);
-        ns_ = NamespaceIndexOf(connection_, kMethodsUri);
-        ASSERT_NE(0u, ns_);
-    }
-    void TearDown() override {
-        if (connection_ != 0) {
-            EXPECT_EQ(0u, Send(gwcmd::Close(connection_)).result);
-        }
-    }
-
-    uint32_t EchoHandle() {
-        RixReadWriteAnswer answer =
-            Send(gwcmd::MethodHandle(connection_, {ns_, 1, "MH"}, {ns_, 1, "MH.Echo"}));
-        EXPECT_EQ(0u, answer.result);
-        return gwcmd::AnswerU32(answer.data, 0);
     }
 
     // MH.Echo with an array of `count` one-byte ByteStrings on a requester of its own; the answer's result.
@@ -73,8 +52,8 @@ protected:
         std::unique_ptr<RixRequester> own = RixRequester::Connect(s_port, hr);
         if (!own) return uint32_t(hr);
         RixReadWriteAnswer answer;
-        hr = own->ReadWrite(gwcmd::kIndexGroup, kRixMethodCallOffset, 8 + 24 + count,
-                            RixMethodCallRequest(connection_, echo, {input}, {RixAnyOutput(count)}), pdtest::kCommandWaitMs,
+        const std::vector<uint8_t> request = RixMethodCallRequest(connection_, echo, {input}, {RixAnyOutput(count)});
+        hr = own->ReadWrite(gwcmd::kIndexGroup, kRixMethodCallOffset, 8 + 24 + count, request, pdtest::kCommandWaitMs,
                             answer);
         return hr == S_OK ? answer.result : uint32_t(hr);
     }
@@ -88,9 +67,6 @@ protected:
         for (std::thread& t : programs) t.join();
         return results;
     }
-
-    uint32_t connection_ = 0;
-    uint16_t ns_ = 0;
 };
 
 // One ByteString per request byte: the largest request decodes to far more than the commands' bound and is
@@ -98,7 +74,7 @@ protected:
 // the bound allows at a time, the others refused likewise. The gateway stays within the documented bound,
 // gives the memory back afterwards and serves a program as before.
 TEST_F(CommandMemoryProcessTest, ParallelMethodCallsWithTheLargestArrayInputsStayWithinTheBound) {
-    const uint32_t echo = EchoHandle();
+    const uint32_t echo = MethodHandle("MH.Echo");
     ASSERT_NE(0u, echo);
     ASSERT_EQ(0u, EchoByteStrings(echo, 10));
     const long startKiB = pdtest::ResidentKiB(s_gateway->Pid());

@@ -77,13 +77,6 @@ protected:
         EXPECT_EQ(0u, a.result);
         return a.result == 0 ? gwcmd::AnswerU32(a.data, 0) : 0;
     }
-    // The index of a namespace URI on a connection; 0, with a failure, when the gateway does not answer it.
-    uint16_t NamespaceIndexOf(uint32_t connection, const std::string& uri) {
-        RixReadWriteAnswer a = Send(gwcmd::NamespaceIndex(connection, uri));
-        EXPECT_EQ(0u, a.result) << uri;
-        EXPECT_EQ(2u, a.data.size()) << uri;
-        return a.result == 0 && a.data.size() == 2 ? uint16_t(a.data[0] | a.data[1] << 8) : 0;
-    }
     static gwcmd::NodeIdText Node(const std::string& name) { return {kCommandsNamespace, 1, name}; }
     uint32_t Handle(uint32_t connection, const std::string& name) {
         RixReadWriteAnswer a = Send(gwcmd::NodeHandle(connection, Node(name)));
