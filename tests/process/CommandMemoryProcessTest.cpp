@@ -91,19 +91,18 @@ TEST_F(CommandMemoryProcessTest, ParallelMethodCallsWithTheLargestArrayInputsSta
     EXPECT_GE(served, 1);
 
     const long peakKiB = sampler.Stop();
-    long nowKiB = 0;
-    const bool givenBack = pdtest::WaitUntil(
-        [&] {
-            nowKiB = pdtest::ResidentKiB(s_gateway->Pid());
-            return nowKiB - startKiB < kKeptAfterBurstKiB;
-        },
-        10000ms);
-    std::printf("gateway resident memory %ld KiB before, at most %ld KiB during, %ld KiB after the calls\n",
-                startKiB, peakKiB, nowKiB);
+    long nowKiB = pdtest::ResidentKiB(s_gateway->Pid());
     if (pdtest::ResidentMemoryBoundsApply()) {
         EXPECT_LT(peakKiB - startKiB, kDocumentedBoundKiB);
-        EXPECT_TRUE(givenBack);
+        EXPECT_TRUE(pdtest::WaitUntil(
+            [&] {
+                nowKiB = pdtest::ResidentKiB(s_gateway->Pid());
+                return nowKiB - startKiB < kKeptAfterBurstKiB;
+            },
+            10000ms));
     }
+    std::printf("gateway resident memory %ld KiB before, at most %ld KiB during, %ld KiB after the calls\n",
+                startKiB, peakKiB, nowKiB);
     EXPECT_EQ(0u, EchoByteStrings(echo, 10));
 }
 
@@ -150,6 +149,9 @@ TEST_F(CommandMemoryProcessTest, AFailedConnectLeavesNoCopyOfItsPasswordInTheGat
     ASSERT_TRUE(raw.SendBytes(frame));
     EXPECT_TRUE(raw.ClosedByPeer());
 
+    // Sanitizer builds reserve terabytes for their own bookkeeping, more than a search can go through (the same
+    // builds whose resident figures do not count).
+    if (!pdtest::ResidentMemoryBoundsApply()) return;
     // That request's bytes hold all of the password but its last character.
     const std::string most = password.substr(0, password.size() - 1);
     std::string why;
