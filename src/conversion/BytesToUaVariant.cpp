@@ -1,6 +1,7 @@
 // PLC byte image -> OPC UA variant, for values that controller programs write by handle, pass to methods or
 // send as history. The image comes from the controller program as it is, so every size is checked against it
 // in 64 bits and nothing is allocated beyond what its bytes fill.
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -181,6 +182,28 @@ OpcUa_UInt64 ElementCount(const std::vector<OpcUa_UInt32>& dimensions) {
     return saturated ? std::numeric_limits<OpcUa_UInt64>::max() : count;
 }
 
+// Width of a fixed-width type's image and element; 0 for the other types.
+OpcUa_UInt32 FixedWidth(OpcUa_Int32 dataType) {
+    switch (dataType) {
+    case OpcUaType_Boolean:
+    case OpcUaType_SByte:
+    case OpcUaType_Byte: return 1;
+    case OpcUaType_Int16:
+    case OpcUaType_UInt16: return 2;
+    case OpcUaType_Int32:
+    case OpcUaType_UInt32:
+    case kCounterDataType:
+    case OpcUaType_Float: return 4;
+    case OpcUaType_Int64:
+    case OpcUaType_UInt64:
+    case OpcUaType_Double: return 8;
+    default: return 0;
+    }
+}
+
+// What an allocation of n bytes takes from the allocator: a header, rounded up to 16, at least 32 bytes.
+OpcUa_UInt64 HeapBlock(OpcUa_UInt64 n) { return n == 0 ? 0 : std::max<OpcUa_UInt64>(32, (n + 8 + 15) / 16 * 16); }
+
 }  // namespace
 
 OpcUa_StatusCode BytesToUaVariant(const OpcUa_Byte* data, OpcUa_UInt32 length, UaVariant* out,
@@ -197,4 +220,26 @@ OpcUa_StatusCode BytesToUaVariant(const OpcUa_Byte* data, OpcUa_UInt32 length, U
         return OpcUa_Good;
     }
     return ArrayFromBytes(data, length, out, dataType, shape);
+}
+
+OpcUa_UInt64 BytesToUaVariantSize(OpcUa_UInt32 length, OpcUa_Int32 valueRank, OpcUa_Int32 dataType,
+                                  const std::vector<OpcUa_UInt32>& dimensions) {
+    const bool scalar = valueRank == OpcUa_ValueRanks_Scalar;
+    if (!scalar && valueRank < 1) return 0;
+    const OpcUa_UInt64 count = scalar ? 1 : ElementCount(dimensions);
+    // The conversion refuses more slots than bytes.
+    if (count == 0 || (!scalar && count > length && !FixedWidth(dataType))) return 0;
+    const OpcUa_UInt64 slot = length / count;
+    switch (dataType) {
+    case OpcUaType_String:
+        // UTF-8 of ANSI text: up to three bytes a character, and the NUL.
+        return count * (sizeof(UaString) + HeapBlock(3 * slot + 1));
+    case OpcUaType_ByteString: return count * (sizeof(UaByteString) + HeapBlock(slot));
+    case OpcUaType_DateTime: return count * sizeof(UaDateTime);
+    default: {
+        const OpcUa_UInt32 width = FixedWidth(dataType);
+        if (width == 0) return 0;
+        return scalar ? width : OpcUa_UInt64(length / width) * width;
+    }
+    }
 }

@@ -22,6 +22,13 @@ OpcUa_StatusCode BytesToUaVariant(const OpcUa_Byte* data, OpcUa_UInt32 length, U
                                   OpcUa_Int32 valueRank, OpcUa_Int32 dataType,
                                   const std::vector<OpcUa_UInt32>& dimensions);
 
+// The bytes, at most, that the variant BytesToUaVariant builds from an image of `length` bytes for such a
+// target holds in memory: its elements and what each of them allocates. A String or ByteString element takes
+// far more than its slot of the image (an object and an allocation of its own), so a small image with many
+// elements can hold many times its bytes. 0 for a target without an image.
+OpcUa_UInt64 BytesToUaVariantSize(OpcUa_UInt32 length, OpcUa_Int32 valueRank, OpcUa_Int32 dataType,
+                                  const std::vector<OpcUa_UInt32>& dimensions);
+
 // Writes the image of `value` (scalar, array, or matrix of up to three dimensions) into out. On entry *length
 // is the room in out for a scalar, a String array or a ByteString array, and the exact size expected for an
 // array or matrix of a fixed-width type or DateTime; on success it is the number of bytes written, except for

@@ -104,6 +104,8 @@ void CPdOpcLogger::AppendToFile(const char* line) {
     if (!m_strFile) return;
     HANDLE file = CreateFileW(m_strFile, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return;  // the line is lost; the next one tries again
+    // The log tells which servers and sessions the gateway uses: a new file is not for everyone to read.
+    if (GetLastError() != ERROR_ALREADY_EXISTS) PdSetOwnerWriteGroupRead(m_strFile);
     SetFilePointer(file, 0, nullptr, FILE_END);
     DWORD written = 0;
     WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);

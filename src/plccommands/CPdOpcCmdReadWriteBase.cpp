@@ -3,9 +3,20 @@
 #include <cstring>
 #include <new>
 
+#include "platform/kernel/memory.h"
 #include "plccommands/CommandQueueBytes.h"
 
-CPdOpcCmdReadWriteBase::~CPdOpcCmdReadWriteBase() { GiveBackBytes(); }
+CPdOpcCmdReadWriteBase::~CPdOpcCmdReadWriteBase() {
+    FreeData();
+    GiveBackBytes();
+}
+
+void CPdOpcCmdReadWriteBase::FreeData() {
+    // A connect request carries its password: the copy is zeroed before it goes back to the allocator.
+    if (m_pData) SecureZeroMemory(m_pData.get(), m_nWriteLength);
+    m_pData.reset();
+    m_nWriteLength = 0;
+}
 
 void CPdOpcCmdReadWriteBase::GiveBackBytes() {
     if (m_nHeldBytes > 0) CommandQueueBytes::Give(m_nHeldBytes);
@@ -19,8 +30,7 @@ bool CPdOpcCmdReadWriteBase::Init(IPdRixResponder* responder, const PdRixAddr* r
     m_nIndexGroup = indexGroup;
     m_nIndexOffset = indexOffset;
     m_nReadLength = readLength;
-    m_pData.reset();
-    m_nWriteLength = 0;
+    FreeData();
     GiveBackBytes();
     uint64_t cost = CommandQueueBytes::CostOf(readLength, writeLength);
     if (!CommandQueueBytes::TryTake(cost)) return false;

@@ -41,9 +41,10 @@ protected:
     ULONG m_nIndexOffset = 0;
     ULONG m_nReadLength = 0;
     ULONG m_nWriteLength = 0;
-    std::unique_ptr<BYTE[]> m_pData;  // m_nWriteLength bytes; null when the request has none
+    std::unique_ptr<BYTE[]> m_pData;  // m_nWriteLength bytes, zeroed before they are freed; null when none
 
 private:
+    void FreeData();
     void GiveBackBytes();
 
     uint64_t m_nHeldBytes = 0;  // taken from CommandQueueBytes by Init

@@ -1,5 +1,7 @@
 #include "plccommands/CommandQueueBytes.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 
@@ -10,6 +12,13 @@
 namespace {
 RixByteBudget g_budget{CommandQueueBytes::kDefaultLimit};
 std::atomic<bool> g_refusing{false};  // since the last logged refusal, until the holdings are down to half
+std::atomic<uint64_t> g_mostHeld{0};   // since the allocator last gave memory back
+
+void NoteHeld(uint64_t held) {
+    uint64_t most = g_mostHeld.load();
+    while (held > most && !g_mostHeld.compare_exchange_weak(most, held)) {
+    }
+}
 }  // namespace
 
 void CommandQueueBytes::LoadLimit() {
@@ -33,7 +42,10 @@ uint64_t CommandQueueBytes::CostOf(ULONG readLength, ULONG writeLength) {
 }
 
 bool CommandQueueBytes::TryTake(uint64_t bytes) {
-    if (g_budget.TryTake(bytes)) return true;
+    if (g_budget.TryTake(bytes)) {
+        NoteHeld(g_budget.Held());
+        return true;
+    }
     if (!g_refusing.exchange(true)) {
         g_Logger.Log(1, "Commands hold %llu bytes, the bound is %llu: requests are refused until they finish",
                      static_cast<unsigned long long>(g_budget.Held()),
@@ -43,5 +55,9 @@ bool CommandQueueBytes::TryTake(uint64_t bytes) {
 }
 
 void CommandQueueBytes::Give(uint64_t bytes) {
-    if (g_budget.Give(bytes) <= g_budget.Limit() / 2) g_refusing = false;
+    const uint64_t held = g_budget.Give(bytes);
+    if (held <= g_budget.Limit() / 2) g_refusing = false;
+    // Freed blocks stay in the workers' allocator arenas otherwise, each as large as its largest burst.
+    if (held == 0 && g_mostHeld.load() >= kTrimAfterBytes && g_mostHeld.exchange(0) >= kTrimAfterBytes)
+        malloc_trim(0);
 }

@@ -10,6 +10,12 @@ uint64_t HistoryDataSize(uint32_t valueSize, uint32_t count) {
     return uint64_t(count) * (kHistoryValueRecordSize + uint64_t(valueSize));
 }
 
+uint64_t HistoryValuesSize(const NodeHandleRecord& node, uint32_t valueSize, uint32_t count) {
+    return uint64_t(count) * (sizeof(UaDataValue) + BytesToUaVariantSize(valueSize, node.ValueRank,
+                                                                         OpcUa_Int32(node.DataType),
+                                                                         node.ArrayDimensions));
+}
+
 bool ReadHistoryValues(const NodeHandleRecord& node, uint32_t valueSize, uint32_t count, const uint8_t* data,
                        std::vector<UaDataValue>& values) {
     const uint64_t recordBytes = uint64_t(count) * kHistoryValueRecordSize;

@@ -18,6 +18,9 @@ constexpr size_t kHistoryValueRecordSize = 20;
 // The bytes that count records and values of valueSize bytes take (64 bits: the sizes are the program's).
 uint64_t HistoryDataSize(uint32_t valueSize, uint32_t count);
 
+// The bytes, at most, that the DataValues of ReadHistoryValues hold in memory.
+uint64_t HistoryValuesSize(const NodeHandleRecord& node, uint32_t valueSize, uint32_t count);
+
 // Builds one DataValue per record from a data area of HistoryDataSize bytes, each value converted for the
 // node's DataType, ValueRank and ArrayDimensions. False when a value cannot be converted.
 bool ReadHistoryValues(const NodeHandleRecord& node, uint32_t valueSize, uint32_t count, const uint8_t* data,

@@ -4,6 +4,7 @@
 
 #include "core/PdOpcErrorCode.h"
 #include "opcua/CPdOpcServerUa.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "plccommands/HandleRecords.h"
 #include "plccommands/HistoryUpdateData.h"
 
@@ -17,7 +18,11 @@ HRESULT CPdOpcServerUa::HistoryUpdate(DWORD nodeHandle, DWORD performUpdateType,
     UaUpdateDataDetailsArray details(1);
     details[0].NodeId = node->NodeId;
     details[0].PerformInsertReplace = OpcUa_PerformUpdateType(performUpdateType);
-    if (!ReadHistoryValues(*node, valueSize, count, data, details[0].UpdateValues))
+    // Decoded, the values may hold many times their bytes: refused like values that cannot be converted when
+    // that would pass the commands' bound.
+    CommandBytesLease decoded;
+    if (!decoded.Take(CommandQueueBytes::CostOfDecoded(HistoryValuesSize(*node, valueSize, count))) ||
+        !ReadHistoryValues(*node, valueSize, count, data, details[0].UpdateValues))
         return PDOPC_E_BYTES_NOT_CONVERTIBLE;
 
     // Each value may get a status word: without room for them the values must not be written at all while

@@ -5,6 +5,7 @@
 #include "conversion/UaVariantBytes.h"
 #include "core/PdOpcErrorCode.h"
 #include "opcua/CPdOpcServerUa.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "plccommands/HandleRecords.h"
 #include "plccommands/MethodCallAnswer.h"
 #include "plccommands/MethodCallArguments.h"
@@ -19,6 +20,18 @@ HRESULT CPdOpcServerUa::CallMethod(DWORD methodHandle, DWORD inputCount, DWORD o
     if (!ReadMethodCallArguments(inputCount, outputCount, requestLength, argumentData, arguments))
         return PDOPC_E_BYTES_NOT_CONVERTIBLE;
 
+    // Decoded, the inputs may hold many times their bytes; they are refused like inputs that cannot be
+    // converted when that would pass the commands' bound.
+    std::vector<std::vector<uint32_t>> dimensions;
+    uint64_t decodedBytes = 0;
+    for (const MethodArgumentRecord& input : arguments.Inputs) {
+        dimensions.push_back(LeadingDimensions(input));
+        decodedBytes += BytesToUaVariantSize(input.DataLength, input.ValueRank, OpcUa_Int32(input.BuiltInType),
+                                             dimensions.back());
+    }
+    CommandBytesLease decoded;
+    if (!decoded.Take(CommandQueueBytes::CostOfDecoded(decodedBytes))) return PDOPC_E_BYTES_NOT_CONVERTIBLE;
+
     UaClientSdk::CallIn request;
     request.objectId = method->Object;
     request.methodId = method->Method;
@@ -27,7 +40,7 @@ HRESULT CPdOpcServerUa::CallMethod(DWORD methodHandle, DWORD inputCount, DWORD o
         const MethodArgumentRecord& input = arguments.Inputs[i];
         OpcUa_StatusCode converted =
             BytesToUaVariant(arguments.InputData[i], input.DataLength, &request.inputArguments[i], input.ValueRank,
-                             OpcUa_Int32(input.BuiltInType), LeadingDimensions(input));
+                             OpcUa_Int32(input.BuiltInType), dimensions[i]);
         if (OpcUa_IsBad(converted)) return PDOPC_E_BYTES_NOT_CONVERTIBLE;
     }
 

@@ -8,6 +8,7 @@
 #include "core/PdOpcErrorCode.h"
 #include "opcua/CPdOpcServerUa.h"
 #include "plccommands/AnswerBuffer.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "plccommands/HandleRecords.h"
 #include "plccommands/HandleStatusMapping.h"
 #include "plccommands/ListReadArea.h"
@@ -111,6 +112,10 @@ HRESULT CPdOpcServerUa::WriteByHandle(DWORD handle, DWORD length, const BYTE* da
     std::shared_ptr<const NodeHandleRecord> record = FindNodeHandle(handle);
     if (!record || record->NodeClass != kNodeClassVariable) return PDOPC_E_INVALID_NODE_HANDLE;
 
+    CommandBytesLease decoded;
+    if (!decoded.Take(CommandQueueBytes::CostOfDecoded(BytesToUaVariantSize(
+            length, record->ValueRank, OpcUa_Int32(record->DataType), record->ArrayDimensions))))
+        return PDOPC_E_BYTES_NOT_CONVERTIBLE;
     UaVariant value;
     if (OpcUa_IsBad(BytesToUaVariant(data, length, &value, record->ValueRank, OpcUa_Int32(record->DataType),
                                      record->ArrayDimensions)))

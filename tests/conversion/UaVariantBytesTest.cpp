@@ -245,6 +245,36 @@ TEST(BytesToUaVariant, NullImageFails) {
     EXPECT_EQ(out, Marker());
 }
 
+// What a decoded value holds: one object per element, and for String and ByteString elements an allocation
+// of their own of at least 32 bytes, however few bytes of the image they take.
+TEST(BytesToUaVariantSize, CountsEveryElementAndWhatItAllocates) {
+    const OpcUa_UInt64 byteString = sizeof(UaByteString), text = sizeof(UaString);
+    struct Case {
+        std::string what;
+        OpcUa_UInt32 length;
+        OpcUa_Int32 valueRank;
+        OpcUa_Int32 dataType;
+        Dims dims;
+        OpcUa_UInt64 size;
+    };
+    const std::vector<Case> cases = {
+        {"Int32 array: the bytes that fill elements", 14, 1, OpcUaType_Int32, {3}, 12},
+        {"Double matrix", 48, 2, OpcUaType_Double, {2, 3}, 48},
+        {"Byte scalar", 1, kScalar, OpcUaType_Byte, {}, 1},
+        {"DateTime array: 8 bytes an element", 12, 1, OpcUaType_DateTime, {3}, 3 * sizeof(UaDateTime)},
+        {"ByteString scalar of 100 bytes", 100, kScalar, OpcUaType_ByteString, {}, byteString + 112},
+        {"one-byte ByteStrings", 1000000, 1, OpcUaType_ByteString, {1000000}, 1000000 * (byteString + 32)},
+        {"one-byte ByteStrings of a matrix", 1000, 3, OpcUaType_ByteString, {10, 10, 10}, 1000 * (byteString + 32)},
+        {"Strings of 10-byte slots, as UTF-8 up to 31 bytes", 100, 1, OpcUaType_String, {10}, 10 * (text + 48)},
+        {"more slots than bytes: refused, holds nothing", 10, 1, OpcUaType_ByteString, {11}, 0},
+        {"dimensions that multiply to 0", 10, 1, OpcUaType_ByteString, {0}, 0},
+        {"no image for the type", 16, kScalar, OpcUaType_Guid, {}, 0},
+        {"value rank 0", 4, 0, OpcUaType_Int32, {}, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BytesToUaVariantSize(c.length, c.valueRank, c.dataType, c.dims), c.size) << c.what;
+}
+
 struct ToBytesCase {
     std::string what;
     UaVariant value;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -106,6 +108,20 @@ TEST_F(LoggerTest, SuccessiveRunsAppendToTheFile) {
     std::vector<std::string> expected = {kSeparator, "Logger initialized...", "run 0",
                                          kSeparator, "Logger initialized...", "run 1"};
     EXPECT_EQ(expected, FileLines());
+}
+
+// A file the log creates is its owner's and its group's to read only, whatever the umask would allow.
+TEST_F(LoggerTest, ANewFileIsReadableByOwnerAndGroupOnly) {
+    const mode_t umaskBefore = umask(0);
+    {
+        CPdOpcLogger logger;
+        logger.Init(2, pdtest::Widen(logPath).c_str());
+        logger.Log(1, "line");
+    }
+    umask(umaskBefore);
+    struct stat st {};
+    ASSERT_EQ(0, stat(logPath.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 0777);
 }
 
 TEST_F(LoggerTest, LogsNothingBeforeInit) {

@@ -11,6 +11,7 @@
 #include "opcua/GatewayFixture.h"
 #include "opcua/NodeValues.h"
 #include "plccommands/AnswerBuffer.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "rixclient/RixMethodHistory.h"
 #include "support/CommandsPeer.h"
 #include "support/MethodsPeerProbe.h"
@@ -152,6 +153,53 @@ TEST_F(MethodHistoryServicesTest, HistoryUpdateChecksSessionThenHandleThenValues
     AnswerBuffer none(0);
     EXPECT_EQ(S_OK, Update(NodeHandle("MH.HistDouble"), {}, none));
     EXPECT_EQ(updates + 1, Counter("MH.Updates"));
+}
+
+// Decoded, values can hold many times their request bytes. Inputs, history values and written values whose
+// decoded form would pass the commands' bound are refused like values that cannot be converted, before
+// anything is sent, and what the services took from the bound is back when they return.
+TEST_F(MethodHistoryServicesTest, ValuesThatWouldPassTheCommandsBoundDecodedAreRefusedUnsent) {
+    struct LimitGuard {
+        ~LimitGuard() { CommandQueueBytes::SetLimit(CommandQueueBytes::kDefaultLimit); }
+    } restore;
+    CommandQueueBytes::SetLimit(CommandQueueBytes::kMinLimit);
+    const DWORD echo = Method("MH.Echo");
+    const DWORD half = Method("MH.Half");
+    const DWORD history = NodeHandle("MH.HistDouble");
+    USHORT commandsNs = 0;
+    ASSERT_EQ(S_OK, GetNamespaceIndex16(session.get(), "urn:pdopc:test:commands", &commandsNs));
+    DWORD array = 0;
+    ASSERT_EQ(S_OK, session->GetNodeHandle(UaNodeId(UaString("Array.Double"), commandsNs), &array));
+    const uint32_t calls = Counter("MH.Calls");
+    const uint32_t updates = Counter("MH.Updates");
+
+    // 4000 ByteStrings of one byte each: a request of 4 KB.
+    RixMethodArgument byteStrings;
+    byteStrings.builtInType = 15;
+    byteStrings.valueRank = 1;
+    byteStrings.dimensions[0] = 4000;
+    byteStrings.data.assign(4000, 7);
+    byteStrings.dataLength = 4000;
+    AnswerBuffer answer(64);
+    DWORD length = 0;
+    EXPECT_EQ(PDOPC_E_BYTES_NOT_CONVERTIBLE, Call(echo, {byteStrings}, {RixAnyOutput(8)}, answer, length));
+    EXPECT_EQ(calls, Counter("MH.Calls"));
+
+    // 3000 Doubles with their records: 84 KB of history values.
+    std::vector<RixHistoryValue> values(3000, RixHistoryValue{0, 0, 0x01DB000000000001ull, DoubleBytes(1)});
+    AnswerBuffer words(4 * values.size());
+    EXPECT_EQ(PDOPC_E_BYTES_NOT_CONVERTIBLE, Update(history, values, words));
+    EXPECT_EQ(updates, Counter("MH.Updates"));
+
+    // 4000 Doubles written to an array: 32 KB.
+    const std::vector<uint8_t> doubles(4000 * 8, 0);
+    EXPECT_EQ(PDOPC_E_BYTES_NOT_CONVERTIBLE, session->WriteByHandle(array, DWORD(doubles.size()), doubles.data(), "",
+                                                                    OpcUa_Attributes_Value));
+    EXPECT_EQ(0u, CommandQueueBytes::Held());
+
+    // Small values still fit.
+    EXPECT_EQ(S_OK, Call(half, {RixScalarInput(6, Words({9}))}, {RixAnyOutput(8)}, answer, length));
+    EXPECT_EQ(0u, CommandQueueBytes::Held());
 }
 
 TEST_F(MethodHistoryServicesTest, BadResultStatusFailsWithTheWordsThatCame) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "process/CommandsFixture.h"
+#include "process/MethodsConnectionFixture.h"
 #include "rixclient/GatewayCommands.h"
 #include "rixclient/RixMethodHistory.h"
 #include "support/MethodsPeerProbe.h"
@@ -20,8 +20,6 @@
 namespace {
 
 using gwcmd::AnswerU32;
-
-constexpr const char* kMethodsUri = "urn:pdopc:test:methods";
 
 // Result codes the commands answer.
 constexpr uint32_t kInvalidSize = 0x98110705u;
@@ -84,17 +82,11 @@ RixMethodArgument Expect(uint32_t type, int32_t rank, std::vector<uint32_t> dims
 // OPC UA DateTime of whole seconds since 1970.
 uint64_t Ticks(uint64_t unixSeconds) { return 0x019DB1DED53E8000ull + unixSeconds * 10000000ull; }
 
-class MethodHistoryProcessTest : public pdtest::CommandsProcessFixture {
+class MethodHistoryProcessTest : public pdtest::MethodsConnectionFixture {
 protected:
     void SetUp() override {
-        CommandsProcessFixture::SetUp();
+        MethodsConnectionFixture::SetUp();
         if (HasFatalFailure()) return;
-        connection_ = Connect();
-        ASSERT_NE(0u, connection_);
-        RixReadWriteAnswer answer = Send(gwcmd::NamespaceIndex(connection_, kMethodsUri));
-        ASSERT_EQ(0u, answer.result);
-        ASSERT_EQ(2u, answer.data.size());
-        ns_ = uint16_t(answer.data[0] | answer.data[1] << 8);
         UaPlatformLayer::init();
         probe_ = std::make_unique<pdtest::MethodsPeerProbe>();
         ASSERT_TRUE(probe_->Connect(s_peer->endpointUrl(), ns_));
@@ -102,17 +94,7 @@ protected:
     void TearDown() override {
         probe_.reset();
         UaPlatformLayer::cleanup();
-        if (connection_ != 0) {
-            EXPECT_EQ(0u, Send(gwcmd::Close(connection_)).result);
-        }
-    }
-
-    gwcmd::NodeIdText Name(const std::string& name) const { return {ns_, 1, name}; }
-
-    uint32_t MethodHandle(const std::string& method, const std::string& object = "MH") {
-        RixReadWriteAnswer answer = Send(gwcmd::MethodHandle(connection_, Name(object), Name(method)));
-        EXPECT_EQ(0u, answer.result) << method;
-        return AnswerU32(answer.data, 0);
+        MethodsConnectionFixture::TearDown();
     }
 
     uint32_t NodeHandle(const std::string& node) {
@@ -136,8 +118,6 @@ protected:
     static bool LoggedWith(const std::string& head, uint32_t handle) { return Logged(head + Hex(handle) + " "); }
 
     std::unique_ptr<pdtest::MethodsPeerProbe> probe_;
-    uint32_t connection_ = 0;
-    uint16_t ns_ = 0;
 };
 
 TEST_F(MethodHistoryProcessTest, MethodCallsWithEachArgumentShape) {

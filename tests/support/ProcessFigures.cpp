@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -55,6 +57,21 @@ int OpenDescriptors(pid_t pid) {
     }
     closedir(dir);
     return count;
+}
+
+ResidentPeakSampler::ResidentPeakSampler(int pid) : pid_(pid), peakKiB_(ResidentKiB(pid)) {
+    thread_ = std::thread([this] {
+        while (!stop_) {
+            peakKiB_ = std::max(peakKiB_.load(), ResidentKiB(pid_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+}
+
+long ResidentPeakSampler::Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peakKiB_;
 }
 
 }  // namespace pdtest

@@ -3,6 +3,9 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <thread>
+
 namespace pdtest {
 
 // The resident memory of a process in KiB, from /proc/<pid>/status (VmRSS); -1 when it cannot be read.
@@ -15,5 +18,23 @@ bool ResidentMemoryBoundsApply();
 double ProcessCpuUs(pid_t pid);
 // The number of open file descriptors of a process, from /proc/<pid>/fd; -1 when it cannot be read.
 int OpenDescriptors(pid_t pid);
+
+// The largest resident memory of a process, sampled every 20 ms on a thread of its own from construction until
+// Stop.
+class ResidentPeakSampler {
+public:
+    explicit ResidentPeakSampler(int pid);
+    ResidentPeakSampler(const ResidentPeakSampler&) = delete;
+    ResidentPeakSampler& operator=(const ResidentPeakSampler&) = delete;
+    ~ResidentPeakSampler() { Stop(); }
+    // Ends the sampling; returns the peak in KiB.
+    long Stop();
+
+private:
+    int pid_;
+    std::atomic<long> peakKiB_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace pdtest

@@ -127,8 +127,16 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName) {
     return (st.st_mode & S_IWUSR) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
 }
 
-BOOL PdSetOwnerOnly(LPCWSTR lpFileName) {
+namespace {
+
+BOOL SetMode(LPCWSTR lpFileName, mode_t mode) {
     std::string path = PdNativePath(lpFileName);
-    if (chmod(path.c_str(), 0600) != 0) return Fail(pdkernel::ErrorFromErrno(errno, path));
+    if (chmod(path.c_str(), mode) != 0) return Fail(pdkernel::ErrorFromErrno(errno, path));
     return TRUE;
 }
+
+}  // namespace
+
+BOOL PdSetOwnerOnly(LPCWSTR lpFileName) { return SetMode(lpFileName, 0600); }
+
+BOOL PdSetOwnerWriteGroupRead(LPCWSTR lpFileName) { return SetMode(lpFileName, 0640); }

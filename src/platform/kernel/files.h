@@ -50,6 +50,9 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // Makes a file readable and writable by its owner only (mode 0600). New files are created with mode 0644;
 // code that writes secrets (private keys) calls this right after CreateFileW, before writing a byte.
 BOOL PdSetOwnerOnly(LPCWSTR lpFileName);
+// Makes a file readable and writable by its owner and readable by its group (mode 0640): for files that
+// others must not read but the owner's group may (the log).
+BOOL PdSetOwnerWriteGroupRead(LPCWSTR lpFileName);
 
 // The Linux path of a device path: separators become '/'. Exposed for the other platform stand-ins.
 #include <string>

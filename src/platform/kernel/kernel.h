@@ -7,6 +7,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/format.h"
 #include "platform/kernel/handles.h"
+#include "platform/kernel/memory.h"
 #include "platform/kernel/messages.h"
 #include "platform/kernel/module.h"
 #include "platform/kernel/sync.h"

@@ -1,7 +1,9 @@
 // Gathers the frames of one connection from its bytes as they arrive, in pieces of any size. A frame's
 // buffer grows with the bytes that have arrived, never to the announced length ahead of them, and is handed
 // over whole, so that a connection between frames holds no buffer. The time of a frame's first byte is kept,
-// so that a frame that stops arriving midway can be given up.
+// so that a frame that stops arriving midway can be given up. Requests may carry passwords: every buffer that
+// held a frame's bytes is zeroed before it is freed, and so is the frame that TakeFrame hands over once it
+// has been read (PdSecureFree).
 #pragma once
 
 #include <chrono>
@@ -13,6 +15,14 @@
 class RixFrameReader {
 public:
     enum class Step { NeedMore, Frame, Malformed };
+
+    RixFrameReader() = default;
+    RixFrameReader(const RixFrameReader&) = delete;
+    RixFrameReader& operator=(const RixFrameReader&) = delete;
+    ~RixFrameReader();
+
+    // Drops the frame arriving now, if any; the reader starts afresh.
+    void Reset();
 
     // Takes bytes from data[0..size) up to the end of the current frame and sets `used` to how many it took.
     // Frame: TakeFrame() holds the frame's bytes after its length field. Malformed: the length field is out of

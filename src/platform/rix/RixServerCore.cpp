@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/kernel/memory.h"
 #include "platform/rix/RixLog.h"
 #include "platform/rix/RixResults.h"
 #include "platform/rix/RixSocket.h"
@@ -221,9 +222,10 @@ void RixServerCore::CloseOverdue() {
 }
 
 void RixServerCore::Drop(const std::shared_ptr<Connection>& conn) {
-    conn->Close();
+    // The request arriving is given up (and its bytes zeroed) before the requester can see the close.
     buffers_->Give(conn->input.BufferBytes());
-    conn->input = RixFrameReader();
+    conn->input.Reset();
+    conn->Close();
     epoll_ctl(epollFd_, EPOLL_CTL_DEL, conn->Fd(), nullptr);
     FailPendingOf(conn);
     connections_.erase(conn.get());
@@ -238,6 +240,7 @@ void RixServerCore::ReadFrom(const std::shared_ptr<Connection>& conn) {
             return;
         }
         if (got == 0) return;
+        const PdZeroedOnExit receivedBytes(received_.data(), size_t(got));
         bool drained = size_t(got) < received_.size();
         share -= std::min(share, size_t(got));
         size_t offset = 0;
@@ -259,17 +262,22 @@ void RixServerCore::ReadFrom(const std::shared_ptr<Connection>& conn) {
                 if (buffers_->Over() && !KeepArrivingRequestsWithinBudget(conn)) return;
                 continue;
             }
+            // Requests may carry passwords: the frame and the request's data are zeroed as soon as they have
+            // been used.
             RixRequest request;
-            if (step == RixFrameReader::Step::Malformed ||
-                !RixDecodeRequest(frame.data(), frame.size(), request, reason)) {
+            const bool decoded = step == RixFrameReader::Step::Frame &&
+                                 RixDecodeRequest(frame.data(), frame.size(), request, reason);
+            PdSecureFree(frame);
+            if (!decoded) {
+                PdSecureFree(request.data);
                 RixLog("requester connection closed: malformed frame (%s)", reason.c_str());
                 Drop(conn);
                 return;
             }
-            frame = std::vector<uint8_t>();
             conn->lastRequest = Clock::now();
             conn->requested = true;
             Serve(conn, request);
+            PdSecureFree(request.data);
             if (conn->Closed()) {
                 Drop(conn);
                 return;

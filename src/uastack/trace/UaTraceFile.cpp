@@ -2,7 +2,25 @@
 
 #include <cstdio>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The trace names users and endpoints: a new file is readable by its owner and group only.
+std::FILE* openEmpty(const std::string& path)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "w");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+}  // namespace
 
 std::string UaTraceFile::backupName(unsigned index) const { return m_path + "." + std::to_string(index); }
 
@@ -17,7 +35,7 @@ bool UaTraceFile::open(const std::string& path, unsigned maxEntries, unsigned ba
     if (::stat(m_path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
         rotate();
     else
-        m_file = std::fopen(m_path.c_str(), "we");
+        m_file = openEmpty(m_path);
     return m_file != nullptr;
 }
 
@@ -37,7 +55,7 @@ void UaTraceFile::rotate()
             std::rename(backupName(i - 1).c_str(), backupName(i).c_str());
         std::rename(m_path.c_str(), backupName(1).c_str());
     }
-    m_file = std::fopen(m_path.c_str(), "we"); // without backups the full file simply starts again
+    m_file = openEmpty(m_path); // without backups the full file simply starts again
     m_entries = 0;
 }
 

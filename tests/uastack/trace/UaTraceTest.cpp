@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -64,6 +66,24 @@ TEST_F(UaTraceTest, AnEarlierRunsFileIsKeptAsTheFirstBackup)
     UaTrace::closeTrace();
     EXPECT_EQ(number(lines(path).at(0)), "2");
     EXPECT_EQ(number(lines(path + ".1").at(0)), "1");
+}
+
+// The trace names users and endpoints: each file it starts, the first and those after a rotation, is its
+// owner's and its group's to read only, whatever the umask would allow.
+TEST_F(UaTraceTest, FilesAreReadableByOwnerAndGroupOnly)
+{
+    const mode_t umaskBefore = umask(0);
+    const bool opened = openLikeTheGateway(2, 1);
+    for (int i = 1; i <= 3; ++i)
+        UaTrace::trace(UaTraceLevel::Info, "entry #%d", i);
+    UaTrace::closeTrace();
+    umask(umaskBefore);
+    ASSERT_TRUE(opened);
+    for (const std::string& file : {path, path + ".1"}) {
+        struct stat st {};
+        ASSERT_EQ(0, ::stat(file.c_str(), &st)) << file;
+        EXPECT_EQ(0640u, st.st_mode & 0777) << file;
+    }
 }
 
 TEST_F(UaTraceTest, LinesCarryTimeApplicationSourceAndLevelAndStayOneLine)
