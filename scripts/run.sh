@@ -2,7 +2,7 @@
 # Builds the gateway and runs it in the foreground, logging to standard output, until Ctrl-C.
 #
 #   scripts/run.sh          the demonstration, on loopback: an OPC UA server with a small plant (tests/peer,
-#                           --demo) on 127.0.0.1:4840, a controller simulator (pdrixsim) on 127.0.0.1:48900,
+#                           --demo) on 127.0.0.1:4840, a controller simulator (pdrixsim) on 127.0.0.1:20851,
 #                           and the gateway in run/ with the configuration of demo/, which copies values both
 #                           ways every second. Every 5 s a "plc:" line shows the controller's values. The
 #                           server's log and the simulator's messages go to run/demo/.
@@ -28,6 +28,9 @@ if [ $# -gt 0 ]; then
 fi
 
 controller=5.12.34.56.1.1:851
+# Below Linux's ephemeral range (32768-60999), so that no program's outgoing connection holds it for a moment;
+# demo/rixroutes.ini names the same port.
+sim_port=20851
 ready_seconds=60
 
 # Says which port is taken and by whom, and stops.
@@ -39,7 +42,7 @@ port_taken() {
 # Something listens on the port already when a connection to it succeeds.
 listening() { (exec 6<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 listening 4840 && port_taken 4840 "the OPC UA server"
-listening 48900 && port_taken 48900 "the controller simulator"
+listening $sim_port && port_taken $sim_port "the controller simulator"
 
 rm -rf run
 mkdir -p run/demo
@@ -91,7 +94,7 @@ peer_pid=$!
 
 # The controller: it prints "pdrixsim ready" once it listens, then answers commands on its input; its own
 # messages go to sim.log.
-build/tools/rixsimtool/pdrixsim --controller "$controller" --symbols demo/plc-symbols.txt --tcp-port 48900 \
+build/tools/rixsimtool/pdrixsim --controller "$controller" --symbols demo/plc-symbols.txt --tcp-port $sim_port \
   <&3 >&4 2>run/demo/sim.log 3>&- 4>&- 5>&- &
 sim_pid=$!
 deadline=$((SECONDS + ready_seconds))
@@ -100,7 +103,12 @@ until [ "$line" = "pdrixsim ready" ]; do
   if read -r -t 1 -u 4 line; then
     [ "$line" = "pdrixsim ready" ] || echo "pdrixsim: $line"
   elif ! kill -0 "$sim_pid" 2>/dev/null; then
-    grep -q 'cannot listen' run/demo/sim.log && port_taken 48900 "the controller simulator"
+    # The simulator's line carries the system's reason; only "in use" means that another program has the port.
+    if grep -q 'cannot listen' run/demo/sim.log; then
+      grep 'cannot listen' run/demo/sim.log >&2
+      grep -q 'in use' run/demo/sim.log && port_taken $sim_port "the controller simulator"
+      fail "the controller simulator cannot listen on 127.0.0.1:$sim_port"
+    fi
     fail "the controller simulator ended: $(tail -n 5 run/demo/sim.log)"
   elif [ "$SECONDS" -ge "$deadline" ]; then
     fail "the controller simulator did not get ready in ${ready_seconds} s"
@@ -115,7 +123,7 @@ until grep -q '^READY ' run/demo/peer.out; do
   [ "$SECONDS" -lt "$deadline" ] || fail "the OPC UA server did not get ready in ${ready_seconds} s"
   pause 0.2
 done
-echo "run.sh: OPC UA server on opc.tcp://127.0.0.1:4840, controller $controller on 127.0.0.1:48900"
+echo "run.sh: OPC UA server on opc.tcp://127.0.0.1:4840, controller $controller on 127.0.0.1:$sim_port"
 
 # Asks the simulator one command and prints its answer lines up to the last one.
 ask() {

@@ -5,6 +5,8 @@
 //   Tank.Temperature  Float, read only: about 20 degrees, a slower wave
 //   Tank.Profile      Double[5], read and write: zone temperatures
 //   Tank.LevelLog     Double, read and write, historizing: HistoryUpdate stores its values by source timestamp
+//   Tank.Valves       Byte array, read and write: the openings of the tank's valves in percent (a Byte array is
+//                     what the gateway's simple write sends)
 //   Tank.Fill         method of the object Tank: Double litres in -> Double level out (the level it adds to)
 //   Pump.Run          Boolean, read and write: whether the pump runs (set by a controller)
 //   Pump.Speed        Float, read and write: the speed set point in rpm (set by a controller)
@@ -44,6 +46,7 @@ function install(server, opcua, installHistory) {
     const temperature = variable(tank, "Tank.Temperature", DataType.Float, 20, false);
     variable(tank, "Tank.Profile", DataType.Double, Float64Array.from([20, 21, 22, 23, 24]), true,
         { valueRank: 1, arrayDimensions: [5] });
+    variable(tank, "Tank.Valves", DataType.Byte, Buffer.from([100, 0, 0, 0]), true, { valueRank: 1 });
     const levelLog = variable(tank, "Tank.LevelLog", DataType.Double, 0, true, {
         accessLevel: "CurrentRead | CurrentWrite | HistoryRead | HistoryWrite",
         userAccessLevel: "CurrentRead | CurrentWrite | HistoryRead | HistoryWrite",

@@ -3,10 +3,13 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/rix/RixSocket.h"
 #include "support/Files.h"
 #include "support/TempDir.h"
 
@@ -72,6 +75,24 @@ TEST(RixSimTool, RefusesABadCommandLineOrSymbolFile) {
     EXPECT_EQ(2, RunSimulator("", "--symbols x").status);
     EXPECT_EQ(2, RunSimulator("", "--controller 5.12.34:851").status);
     EXPECT_EQ(2, RunSimulator("", "").status);
+}
+
+// A port that another program holds: the line names the controller, the port and the system's reason.
+TEST(RixSimTool, SaysWhyItCannotListen) {
+    uint16_t port = 0;
+    int err = 0;
+    const int holder = RixListenLoopback(0, port, err);
+    ASSERT_GE(holder, 0) << std::strerror(err);
+    pdtest::TempDir dir;
+    pdtest::WriteFileBytes(dir.File("plc.txt"), "MAIN.i INT 7\n");
+    SimRun run = RunSimulator("", "--controller 5.12.34.56.1.1:851 --symbols " + dir.File("plc.txt") + " --tcp-port " +
+                                      std::to_string(port));
+    RixClose(holder);
+    EXPECT_EQ(2, run.status);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ("pdrixsim: cannot listen for 5.12.34.56.1.1:851 on 127.0.0.1:" + std::to_string(port) + ": " +
+                  std::strerror(EADDRINUSE),
+              run.lines[0]);
 }
 
 }  // namespace

@@ -11,8 +11,7 @@ const char kStandInName[] = "Controller stand-in";
 }  // namespace
 
 RixControllerStandIn::RixControllerStandIn(Handler handler, uint16_t port) : handler_(std::move(handler)) {
-    int err = 0;
-    listener_ = RixListenLoopback(port, port_, err);
+    listener_ = RixListenLoopback(port, port_, listenError_);
     if (listener_ < 0) {
         port_ = 0;
         return;

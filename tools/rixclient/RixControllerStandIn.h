@@ -38,6 +38,8 @@ public:
     RixControllerStandIn& operator=(const RixControllerStandIn&) = delete;
 
     uint16_t Port() const { return port_; }
+    // Why the port could not be had (the system's errno), 0 when it listens.
+    int ListenError() const { return listenError_; }
 
     // Waits until `count` ReadWrite requests have arrived in all, at most timeoutMs. False on time-out.
     bool WaitForRequests(size_t count, int timeoutMs);
@@ -55,6 +57,7 @@ private:
     Handler handler_;
     int listener_ = -1;
     uint16_t port_ = 0;
+    int listenError_ = 0;
     std::thread acceptThread_;
     std::mutex lock_;
     std::condition_variable arrived_;

@@ -78,7 +78,7 @@ std::string RixSimRunCommand(RixSimulator& simulator, const std::string& line, b
     }
     if (command == "clear") return c->ClearRequests(), "ok";
     if (command == "refuse") return c->Refuse(), "ok";
-    if (command == "accept") return c->Accept() ? "ok" : "error cannot listen again";
+    if (command == "accept") return c->Accept() ? "ok" : "error cannot listen again: " + c->ListenProblem();
     if (command == "drop") return c->DropConnections(), "ok";
     if (command == "delay") {
         std::string ms = Rest(in);
@@ -91,7 +91,7 @@ std::string RixSimRunCommand(RixSimulator& simulator, const std::string& line, b
     if (command == "restart") {
         std::string how = Rest(in);
         if (!how.empty() && how != "renumber") return "error restart takes only renumber";
-        return c->Restart(how == "renumber") ? "ok" : "error cannot listen again";
+        return c->Restart(how == "renumber") ? "ok" : "error cannot listen again: " + c->ListenProblem();
     }
     return "error unknown command " + command;
 }

@@ -1,6 +1,7 @@
 #include "rixsim/RixSimController.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/rix/RixWire.h"
 
@@ -14,6 +15,12 @@ RixSimController::~RixSimController() { StopListening(); }
 bool RixSimController::Listening() {
     std::lock_guard<std::mutex> guard(lock_);
     return standIn_ != nullptr;
+}
+
+std::string RixSimController::ListenProblem() {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (standIn_ != nullptr) return "";
+    return listenError_ != 0 ? std::strerror(listenError_) : "not listening";
 }
 
 std::string RixSimController::RouteLine() const {
@@ -60,6 +67,7 @@ bool RixSimController::Accept() {
     if (standIn_ != nullptr) return true;
     auto standIn = std::make_unique<RixControllerStandIn>(
         [this](const RixStandInRequest& request) { return Answer(request); }, tcpPort_);
+    listenError_ = standIn->ListenError();
     if (standIn->Port() == 0) return false;
     tcpPort_ = standIn->Port();
     standIn_ = std::move(standIn);

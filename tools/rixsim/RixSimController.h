@@ -36,7 +36,10 @@ public:
     const PdRixAddr& Addr() const { return addr_; }
     uint16_t TcpPort() const { return tcpPort_; }
     bool Listening();
-    // "5.12.34.56.1.1:851 = 127.0.0.1:48900", the route-table line that leads to this controller.
+    // The system's reason why the last attempt to listen failed ("Address already in use"); empty while it
+    // listens.
+    std::string ListenProblem();
+    // "5.12.34.56.1.1:851 = 127.0.0.1:20851", the route-table line that leads to this controller.
     std::string RouteLine() const;
 
     // ---- symbol values: false for an unknown name or (SetValue) a text that does not fit the type ----
@@ -69,6 +72,7 @@ private:
     const PdRixAddr addr_;
     uint16_t tcpPort_ = 0;
     std::mutex lock_;
+    int listenError_ = 0;
     std::condition_variable changed_;
     RixSimSymbols symbols_;
     std::unique_ptr<RixControllerStandIn> standIn_;

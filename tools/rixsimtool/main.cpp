@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
                 return Usage(w.symbolsFile + ": " + (problem.empty() ? "cannot be read" : problem));
         }
         auto controller = std::make_unique<RixSimController>(w.addr, std::move(symbols), w.tcpPort);
-        if (!controller->Listening()) return Usage("cannot listen for " + RixAddrText(w.addr));
+        if (!controller->Listening())
+            return Usage("cannot listen for " + RixAddrText(w.addr) + " on 127.0.0.1:" + std::to_string(w.tcpPort) +
+                         ": " + controller->ListenProblem());
         routes += controller->RouteLine() + "\n";
         std::printf("route %s\n", controller->RouteLine().c_str());
         simulator.controllers.push_back(std::move(controller));

@@ -11,7 +11,7 @@ using namespace gwcmd;
 
 const char* const kGatewayCommandUsage =
     "  connect URL [--mode none|sign|signandencrypt] [--policy none|basic128rsa15|basic256|basic128]\n"
-    "          [--user NAME --password PASSWORD]\n"
+    "          [--user NAME --password PASSWORD] [--connect-timeout MS] [--session-timeout MS]\n"
     "  close CONN\n"
     "  nsindex CONN URI\n"
     "  nodehandle CONN NODEID            NODEID like \"ns=2;s=Pump.Run\", \"ns=2;i=5001\", g=GUID, b=BASE64\n"
@@ -24,6 +24,12 @@ const char* const kGatewayCommandUsage =
     "  readlist CONN HANDLE[:BYTES[:RANGE]]...\n";
 
 namespace {
+
+// What a connect asks for unless told otherwise: the session lives a minute without requests, and the gateway
+// allows the server 5 s to open the channel and the session.
+constexpr uint32_t kToolSessionTimeoutMs = 60000;
+constexpr uint32_t kToolConnectTimeoutMs = 5000;
+constexpr uint32_t kMaxConnectTimeoutMs = 3600000;
 
 bool Number(const std::string& text, uint32_t& out) {
     if (text.empty() || text[0] == '-' || text[0] == '+') return false;
@@ -124,19 +130,28 @@ bool ParseGatewayCommand(const std::string& command, int argc, char** argv, Gate
 
     if (command == "connect") {
         if (!need(1, 1, "URL")) return false;
-        uint32_t mode = 1, policy = 1;
+        uint32_t mode = 1, policy = 1, sessionTimeout = kToolSessionTimeoutMs, connectTimeout = kToolConnectTimeoutMs;
         if (!Choice(w, "mode", {{"none", 1}, {"sign", 2}, {"signandencrypt", 3}}, mode, problem) ||
             !Choice(w, "policy", {{"none", 1}, {"basic128", 2}, {"basic128rsa15", 3}, {"basic256", 4}}, policy,
-                    problem))
+                    problem) ||
+            !Option(w, "session-timeout", sessionTimeout, problem) ||
+            !Option(w, "connect-timeout", connectTimeout, problem))
             return false;
+        // The tool waits longer than the connect time-out, and its wait is bounded.
+        if (connectTimeout > kMaxConnectTimeoutMs) {
+            problem = "--connect-timeout needs milliseconds 0.." + std::to_string(kMaxConnectTimeoutMs);
+            return false;
+        }
         auto user = w.options.find("user");
         auto password = w.options.find("password");
         if (user != w.options.end()) {
             out.request = ConnectEx(mode, policy, 1, user->second,
-                                    password != w.options.end() ? password->second : "", p[0]);
+                                    password != w.options.end() ? password->second : "", p[0], "pdrixtool",
+                                    sessionTimeout, connectTimeout);
         } else {
-            out.request = Connect(mode, policy, p[0]);
+            out.request = Connect(mode, policy, p[0], "pdrixtool", sessionTimeout, connectTimeout);
         }
+        out.connectTimeoutMs = connectTimeout;
         return true;
     }
     if (command == "close") return need(1, 1, "CONN") && numbers(1) && (out.request = Close(conn), true);

@@ -1,6 +1,6 @@
 // The gateway's connection, handle and read/write commands with readable arguments, for pdrixtool:
 //   connect URL [--mode none|sign|signandencrypt] [--policy none|basic128rsa15|basic256|basic128]
-//           [--user NAME --password PASSWORD]
+//           [--user NAME --password PASSWORD] [--connect-timeout MS] [--session-timeout MS]
 //   close CONN | nsindex CONN URI | nodehandle CONN NODEID | nodehandles CONN NODEID...
 //   release CONN HANDLE... | methodhandle CONN OBJECT METHOD | releasemethod CONN HANDLE
 //   read CONN HANDLE [--range R] [--length N] [--attribute ID] | write CONN HANDLE HEXDATA [--range R] [--attribute ID]
@@ -16,6 +16,7 @@ struct GatewayCommandLine {
     std::string command;
     gwcmd::Request request;
     size_t entries = 0;  // list commands: how many entries the answer holds
+    uint32_t connectTimeoutMs = 0;  // connect: the connect time-out the request carries
 };
 
 bool IsGatewayCommand(const std::string& command);

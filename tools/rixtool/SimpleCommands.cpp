@@ -22,6 +22,7 @@
 #include "rixclient/RixHex.h"
 #include "rixclient/RixRequester.h"
 #include "rixclient/SimpleCommandRequests.h"
+#include "rixtool/ConnectWait.h"
 
 const char* const kSimpleCommandUsage =
     "  sconnect URL [--policy none|basic128|basic128rsa15|basic256|N] [--mode none|sign|signandencrypt|N]\n"
@@ -160,8 +161,8 @@ int RunSimpleCommand(const std::string& command, int argc, char** argv, uint16_t
         if (p.size() != 1) return Usage("sconnect needs URL");
         if (!NameOrNumber(kPolicies, option("--policy", "none"), policy)) return Usage("unknown --policy");
         if (!NameOrNumber(kModes, option("--mode", "none"), mode)) return Usage("unknown --mode");
-        int status = Send(port, from, timeoutMs, simplecmd::kConnect, 4, simplecmd::ConnectRequest(p[0], policy, mode),
-                          answer);
+        int status = Send(port, from, ConnectAnswerWaitMs(timeoutMs, kGatewayDefaultConnectTimeoutMs),
+                          simplecmd::kConnect, 4, simplecmd::ConnectRequest(p[0], policy, mode), answer);
         if (status == 0) std::printf("connection %u\n", simplecmd::U32Of(answer.data));
         return status;
     }

@@ -6,7 +6,8 @@
 //   pdrixtool [options] methodcall ... | historyupdate ...   (see MethodHistoryCommands.h)
 //
 // Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 10236), --from <netid>:<port> (the requester
-// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000). --help prints the whole usage.
+// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000; a connect waits at least as long as
+// ConnectWait.h says). --help prints the whole usage.
 // Exit status: 0 answered with result 0 (and --help), 1 answered with another result, 2 bad command line,
 // 3 no answer.
 #include <cerrno>
@@ -21,8 +22,9 @@
 #include "platform/rix/RixWire.h"
 #include "rixclient/RixHex.h"
 #include "rixclient/RixRequester.h"
-#include "rixtool/SimpleCommands.h"
+#include "rixtool/ConnectWait.h"
 #include "rixtool/GatewayCommandLine.h"
+#include "rixtool/SimpleCommands.h"
 #include "rixtool/MethodHistoryCommands.h"
 
 namespace {
@@ -47,9 +49,11 @@ int Help() {
     PrintUsage(stdout);
     std::printf("options: --port the gateway's TCP port on 127.0.0.1 (default $PDOPC_RIX_TCP_PORT, else %u),\n"
                 "         --from the requester's address (default %s),\n"
-                "         --timeout milliseconds to wait for the answer (default 10000)\n"
+                "         --timeout milliseconds to wait for the answer (default 10000; connect and sconnect\n"
+                "         wait at least the gateway's connect time-out plus %u)\n"
                 "exit status: 0 result 0, 1 another result, 2 bad command line, 3 no answer\n",
-                unsigned(kRixDefaultServerTcpPort), RixAddrText(kRixDefaultRequesterAddr).c_str());
+                unsigned(kRixDefaultServerTcpPort), RixAddrText(kRixDefaultRequesterAddr).c_str(),
+                unsigned(kConnectAnswerExtraMs));
     return 0;
 }
 
@@ -149,7 +153,9 @@ int main(int argc, char** argv) {
     if (IsGatewayCommand(command)) {
         RixReadWriteAnswer answer;
         const gwcmd::Request& r = gatewayLine.request;
-        hr = requester->ReadWrite(gwcmd::kIndexGroup, r.offset, r.readLength, r.data, int(timeoutMs), answer);
+        const uint32_t waitMs =
+            command == "connect" ? ConnectAnswerWaitMs(timeoutMs, gatewayLine.connectTimeoutMs) : timeoutMs;
+        hr = requester->ReadWrite(gwcmd::kIndexGroup, r.offset, r.readLength, r.data, int(waitMs), answer);
         if (FAILED(hr)) return NoAnswer(hr);
         return PrintGatewayAnswer(gatewayLine, answer);
     }

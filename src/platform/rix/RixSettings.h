@@ -10,7 +10,7 @@
 // $PDOPC_RIX_ROUTES or, when unset, rixroutes.ini in the executable's folder. One route per line:
 //
 //     # comment (also ';')
-//     5.12.34.56.1.1:851 = 127.0.0.1:48900
+//     5.12.34.56.1.1:851 = 127.0.0.1:20851
 //
 // NetId and port of the controller on the left, the loopback endpoint on the right (only 127.0.0.1). Blank
 // lines and comments are skipped; a line that does not parse is logged and skipped; the first route of an

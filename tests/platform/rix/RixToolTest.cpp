@@ -3,11 +3,13 @@
 
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/rix/RixTestSink.h"
 
@@ -18,9 +20,9 @@ struct ToolRun {
     std::string out;
 };
 
-ToolRun RunTool(uint16_t port, const std::string& arguments) {
+ToolRun RunTool(uint16_t port, const std::string& arguments, int timeoutMs = 5000) {
     std::string command = std::string(PD_BINARY_DIR) + "/tools/rixtool/pdrixtool --port " + std::to_string(port) +
-                          " --timeout 5000 " + arguments + " 2>&1";
+                          " --timeout " + std::to_string(timeoutMs) + " " + arguments + " 2>&1";
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -89,6 +91,90 @@ TEST(RixTool, SaysSoWhenNothingListens) {
     ToolRun run = RunTool(port, "state");
     EXPECT_EQ(run.status, 3);
     EXPECT_NE(run.out.find("cannot connect"), std::string::npos) << run.out;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& data, size_t position) {
+    if (data.size() < position + 4) return 0;
+    return uint32_t(data[position]) | uint32_t(data[position + 1]) << 8 | uint32_t(data[position + 2]) << 16 |
+           uint32_t(data[position + 3]) << 24;
+}
+
+// The session and connect time-outs that a connect request carries: the tool's defaults, or what it is told.
+TEST(RixTool, ConnectCarriesTheTimeOutsItIsGiven) {
+    RegisteredServer reg;
+    ASSERT_EQ(reg.hr, S_OK);
+    std::mutex seenLock;
+    SinkRequest seen;
+    reg.sink->SetRule([&](const SinkRequest& r) -> HRESULT {
+        {
+            std::lock_guard<std::mutex> guard(seenLock);
+            seen = r;
+        }
+        const uint8_t handle[4] = {7, 0, 0, 0};
+        return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 4, handle);
+    });
+
+    struct Case {
+        const char* arguments;
+        uint32_t offset;          // Connect, or ConnectEx with a user
+        size_t sessionPosition;   // where the request carries each time-out
+        uint32_t sessionTimeout;
+        uint32_t connectTimeout;
+    };
+    const Case cases[] = {
+        {"connect opc.tcp://127.0.0.1:4840", 0x10, 12, 60000, 5000},
+        {"connect opc.tcp://127.0.0.1:4840 --connect-timeout 25000 --session-timeout 90000", 0x10, 12, 90000, 25000},
+        {"connect opc.tcp://127.0.0.1:4840 --session-timeout 120000 --user op --password pw --connect-timeout 0",
+         0x12, 16, 120000, 0},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(reg.port, c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.out, "result 0x00000000\nconnection 7\n") << c.arguments;
+        std::lock_guard<std::mutex> guard(seenLock);
+        EXPECT_EQ(seen.indexGroup, 0x40000u) << c.arguments;
+        EXPECT_EQ(seen.indexOffset, c.offset) << c.arguments;
+        EXPECT_EQ(U32At(seen.data, c.sessionPosition), c.sessionTimeout) << c.arguments;
+        EXPECT_EQ(U32At(seen.data, c.sessionPosition + 4), c.connectTimeout) << c.arguments;
+    }
+
+    for (const char* bad : {"connect opc.tcp://h:4840 --connect-timeout 3600001",
+                            "connect opc.tcp://h:4840 --connect-timeout soon",
+                            "connect opc.tcp://h:4840 --session-timeout -1"})
+        EXPECT_EQ(RunTool(reg.port, bad).status, 2) << bad;
+}
+
+// A connect may take the gateway its connect time-out and the server's endpoint query before it answers: the
+// tool waits past that, whatever shorter --timeout it was given. The simple connect carries no time-out; the
+// gateway allows it 5 s.
+TEST(RixTool, ConnectWaitsLongerThanTheConnectTimeOut) {
+    RegisteredServer reg;
+    ASSERT_EQ(reg.hr, S_OK);  // no rule: requests are kept for the test to answer
+    struct Case {
+        const char* arguments;
+        int connectTimeoutMs;
+    };
+    const Case cases[] = {
+        {"connect opc.tcp://127.0.0.1:4840 --connect-timeout 1000", 1000},
+        {"sconnect opc.tcp://127.0.0.1:4840", 5000},
+    };
+    for (const Case& c : cases) {
+        ToolRun run;
+        std::thread tool([&] { run = RunTool(reg.port, c.arguments, 500); });
+        SinkRequest request;
+        const bool arrived = reg.sink->TakeNext(request, 60000);
+        EXPECT_TRUE(arrived) << c.arguments;
+        if (arrived) {
+            // Answered as a gateway whose connect ran into its time-out, well after the tool's own --timeout.
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.connectTimeoutMs + 500));
+            EXPECT_EQ(reg.responder->ReadWriteResponse(&request.addr, request.invokeId, PD_HR(0xE4DD0111u), 0,
+                                                       nullptr),
+                      S_OK);
+        }
+        tool.join();
+        EXPECT_EQ(run.status, 1) << c.arguments << "\n" << run.out;
+        EXPECT_EQ(run.out, "result 0xe4dd0111\n") << c.arguments;
+    }
 }
 
 // --help answers with the whole usage, every command in it, and exit status 0.
