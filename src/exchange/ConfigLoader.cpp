@@ -58,7 +58,7 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
             m_groups.push_back(group);
         }
     }
-    for (CPdOpcServerUa* session : content->GetSessions()) AddConnection(session);
+    for (CPdOpcServerUa* session : content->GetSessions()) AddConfiguredConnection(session);
     for (CPdOpcGroup* group : groups) group->SetOwner(this);
     BuildItemIndex();
     // Every item is indexed now; a pair that names another would otherwise sit out every cycle unnoticed.
