@@ -284,8 +284,10 @@ TEST_F(ExchangeProcessTest, ControllerFaultsNeverCorruptValuesAndValuesResume) {
     EXPECT_EQ(Get("OUT.Kept"), "value 4242");
 
     // Answers later than the gateway waits: the call times out, and values resume when answers are prompt.
+    const size_t beforeDelay = gateway.Log().size();
     ASSERT_EQ(sim.Ask("delay " + plc + " 11000"), "ok");
-    ASSERT_TRUE(pdtest::WaitUntil([&] { return gateway.Log().find("0x800705b4") != std::string::npos; }, 60s))
+    ASSERT_TRUE(
+        pdtest::WaitUntil([&] { return gateway.Log().find("0x800705b4", beforeDelay) != std::string::npos; }, 60s))
         << gateway.Log();
     ASSERT_EQ(sim.Ask("delay " + plc + " 0"), "ok");
     ASSERT_EQ(sim.Ask("set " + plc + " IN.DINT 13"), "ok");
