@@ -8,9 +8,10 @@
 #include "exchange/CPdOpcServerRix.h"
 #include "opcua/CPdOpcServerUa.h"
 #include "platform/atl/Conversions.h"
+#include "platform/kernel/files.h"
 
 HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
-    g_Logger.LogW(4, L"LoadCurrentConfigXML(%s)", path.c_str());
+    g_Logger.LogW(4, L"LoadCurrentConfigXML(%s)", PdSystemPath(path).c_str());
     // Also the sessions that controller programs opened before: a command still working on one holds its own
     // reference (FindConnectionRef), so the session lives on until that command has finished with it.
     ReleaseAll();
@@ -40,7 +41,7 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     if (FAILED(parsed) && parsed != SAX_E_NOT_WELL_FORMED && parsed != SAX_E_DTD_PROHIBITED) {
         const bool missing = parsed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
                              parsed == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-        g_Logger.Log(1, "Config file %s %s (0x%08x)", static_cast<const char*>(CW2A(path.c_str())),
+        g_Logger.Log(1, "Config file %s %s (0x%08x)", static_cast<const char*>(CW2A(PdSystemPath(path).c_str())),
                      missing ? "is missing" : "cannot be read", parsed);
     }
 

@@ -71,7 +71,8 @@ size_t ExpectInOrder(const std::vector<std::string>& lines, size_t from, const s
 TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
     RunAndStop(SIGTERM);
 
-    std::string installDir = pdtest::DevicePath(dir.Path()) + "\\";
+    // Paths as the system spells them, so that the user finds the files the lines name.
+    std::string installDir = dir.Path() + "/";
     std::vector<std::string> run = {
         kSeparator,
         "Logger initialized...",
