@@ -63,9 +63,19 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     for (CPdOpcGroup* group : groups) group->SetOwner(this);
     BuildItemIndex();
     // Every item is indexed now; a pair that names another would otherwise sit out every cycle unnoticed.
+    size_t pairs = 0;
     for (CPdOpcGroup* group : groups) {
-        if (group->GetType() == 1) static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
+        if (group->GetType() != 1) continue;
+        static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
+        pairs += static_cast<CPdOpcGroupAtoB*>(group)->GetPairCount();
     }
+    // A file that is cut off or misspelled early loads nothing, and the gateway then runs without any exchange;
+    // this line says so where the log otherwise shows only the parser's complaint.
+    const size_t sessions = content->GetSessions().size();
+    g_Logger.Log(3, "Config loaded: %ssessions %u, controllers %u, groups %u, item pairs %u%s",
+                 sessions + servers.size() + groups.size() == 0 ? "nothing (" : "", unsigned(sessions),
+                 unsigned(servers.size()), unsigned(groups.size()), unsigned(pairs),
+                 sessions + servers.size() + groups.size() == 0 ? ")" : "");
 
     // Releases the handlers: the content handler gives up the loader's references.
     reader->Release();

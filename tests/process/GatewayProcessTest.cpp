@@ -85,6 +85,7 @@ TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
         "Initialization DONE.",
         "Loading configuration...",
         "Config file " + installDir + "clientconfig.xml is missing (0x80070002)",
+        "Config loaded: nothing (sessions 0, controllers 0, groups 0, item pairs 0)",
         "Load config returned 0",
         "Shutting down server...",
         "Shutdown DONE.",
