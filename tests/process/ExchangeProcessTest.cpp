@@ -176,7 +176,8 @@ TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
 
 TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) {
     // Beside a pair that copies a controller value (by whose requests the cycles are counted): a misspelled
-    // node that is read, a misspelled namespace that is written and a pair naming an item that does not exist.
+    // node that is read, a misspelled namespace that is written, a misspelled controller symbol that is read
+    // and a pair naming an item that does not exist.
     std::ostringstream config;
     config << "<UATRConfig><UaSession SessionId=\"Peer\" Url=\"opc.tcp://127.0.0.1:" << peer->port() << "\">"
            << "<UaItem ItemId=\"Ua.Typo\" NodeId=\"X.Int32x\" Namespace=\"urn:pdopc:test:second\"/>"
@@ -184,9 +185,11 @@ TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) 
            << "<RixServer ServerId=\"Plc\" NetId=\"5.12.34.56.1.1\" Port=\"851\">"
            << "<RixItem ItemId=\"In.DINT\" Name=\"IN.DINT\" Type=\"DINT\"/>"
            << "<RixItem ItemId=\"Out.DINT\" Name=\"OUT.DINT\" Type=\"DINT\"/>"
-           << "<RixItem ItemId=\"Out.INT\" Name=\"OUT.INT\" Type=\"INT\"/></RixServer>"
+           << "<RixItem ItemId=\"Out.INT\" Name=\"OUT.INT\" Type=\"INT\"/>"
+           << "<RixItem ItemId=\"In.Typo\" Name=\"IN.DIMT\" Type=\"DINT\"/></RixServer>"
            << "<Group Type=\"1\" Id=\"G\" Interval=\"50\"><ItemPair Item1=\"In.DINT\" Item2=\"Out.DINT\"/>"
            << "<ItemPair Item1=\"Ua.Typo\" Item2=\"Out.INT\"/><ItemPair Item1=\"In.DINT\" Item2=\"Ua.NsTypo\"/>"
+           << "<ItemPair Item1=\"In.Typo\" Item2=\"Out.INT\"/>"
            << "<ItemPair Item1=\"In.DINT\" Item2=\"Out.Typo\"/></Group></UATRConfig>";
     StartAll(config.str());
     ASSERT_TRUE(WaitFor("OUT.DINT", "-100000")) << gateway.Log();
@@ -198,7 +201,8 @@ TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) 
     for (const char* line : {"Group G: ItemPair names unknown item \"Out.Typo\"",
                              "UaItem Ua.Typo (nsu=urn:pdopc:test:second;s=X.Int32x): node unknown to the server "
                              "(BadNodeIdUnknown)",
-                             "UaItem Ua.NsTypo (nsu=urn:pdopc:test:secnd;s=X.Int32): namespace unknown to the server"}) {
+                             "UaItem Ua.NsTypo (nsu=urn:pdopc:test:secnd;s=X.Int32): namespace unknown to the server",
+                             "RixItem In.Typo (IN.DIMT): symbol refused by the controller (Error 0x00000710)"}) {
         const size_t first = log.find(line);
         EXPECT_NE(first, std::string::npos) << line << "\n" << log;
         if (first != std::string::npos) {
