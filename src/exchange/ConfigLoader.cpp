@@ -72,10 +72,10 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     // A file that is cut off or misspelled early loads nothing, and the gateway then runs without any exchange;
     // this line says so where the log otherwise shows only the parser's complaint.
     const size_t sessions = content->GetSessions().size();
+    const bool nothing = sessions == 0 && servers.empty() && groups.empty();
     g_Logger.Log(3, "Config loaded: %ssessions %u, controllers %u, groups %u, item pairs %u%s",
-                 sessions + servers.size() + groups.size() == 0 ? "nothing (" : "", unsigned(sessions),
-                 unsigned(servers.size()), unsigned(groups.size()), unsigned(pairs),
-                 sessions + servers.size() + groups.size() == 0 ? ")" : "");
+                 nothing ? "nothing (" : "", unsigned(sessions), unsigned(servers.size()), unsigned(groups.size()),
+                 unsigned(pairs), nothing ? ")" : "");
 
     // Releases the handlers: the content handler gives up the loader's references.
     reader->Release();
