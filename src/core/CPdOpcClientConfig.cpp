@@ -34,7 +34,11 @@ DWORD CPdOpcClientConfig::NextHandle() {
     return m_dwLastHandle;
 }
 
-DWORD CPdOpcClientConfig::AddConnection(CPdOpcServerUa* session) {
+DWORD CPdOpcClientConfig::AddConnection(CPdOpcServerUa* session) { return RegisterConnection(session, false); }
+
+DWORD CPdOpcClientConfig::AddConfiguredConnection(CPdOpcServerUa* session) { return RegisterConnection(session, true); }
+
+DWORD CPdOpcClientConfig::RegisterConnection(CPdOpcServerUa* session, bool configured) {
     if (!session) return 0;
     CPdOpcScopedLock lock(&m_cs);
     for (const auto& entry : m_connections) {
@@ -42,6 +46,7 @@ DWORD CPdOpcClientConfig::AddConnection(CPdOpcServerUa* session) {
     }
     DWORD handle = NextHandle();
     m_connections.emplace(handle, session);
+    if (configured) m_configuredHandles.insert(handle);
     session->AddRef();
     return handle;
 }
@@ -66,6 +71,8 @@ DWORD CPdOpcClientConfig::CloseConnection(DWORD handle) {
         CPdOpcScopedLock lock(&m_cs);
         auto it = m_connections.find(handle);
         if (it == m_connections.end()) return static_cast<DWORD>(PDOPC_E_UNKNOWN_CONNECTION);
+        // A program that closes a handle it did not open would stop the configured exchange for good.
+        if (m_configuredHandles.count(handle)) return static_cast<DWORD>(E_UNEXPECTED);
         session = it->second;
         m_connections.erase(it);
     }
@@ -149,6 +156,7 @@ void CPdOpcClientConfig::ReleaseAll() {
     {
         CPdOpcScopedLock lock(&m_cs);
         connections.swap(m_connections);
+        m_configuredHandles.clear();
         servers.swap(m_servers);
         groups.swap(m_groups);
     }

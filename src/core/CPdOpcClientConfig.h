@@ -8,6 +8,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,16 @@ public:
     // ---- sessions by connection handle ----
     // The new handle (non-zero, unique among the registered sessions), or 0 when already registered.
     DWORD AddConnection(CPdOpcServerUa* session);
+    // As AddConnection, for a session of the configuration file: its handle cannot be closed by a command,
+    // since the configured exchange depends on the session until the gateway stops.
+    DWORD AddConfiguredConnection(CPdOpcServerUa* session);
     // The registered session or null; no reference is taken, so the pointer is only safe while nothing can
     // close the handle. Commands use FindConnectionRef.
     CPdOpcServerUa* FindConnection(DWORD handle);
     // The registered session with a reference for the caller (who releases it), or null. The session stays
     // alive while the caller uses it, also when another thread closes its handle meanwhile.
     CPdOpcServerUa* FindConnectionRef(DWORD handle);
-    // 0, or PDOPC_E_UNKNOWN_CONNECTION.
+    // 0; PDOPC_E_UNKNOWN_CONNECTION; E_UNEXPECTED for the handle of a configured session, which stays.
     DWORD CloseConnection(DWORD handle);
 
     // ---- configured servers and groups (the loader fills them, one reference each) ----
@@ -68,8 +72,10 @@ public:
 
 private:
     DWORD NextHandle();
+    DWORD RegisterConnection(CPdOpcServerUa* session, bool configured);
 
     ConnectionMap m_connections;
+    std::set<DWORD> m_configuredHandles;  // the handles in m_connections of the configuration file's sessions
     std::vector<CPdOpcServerRix*> m_servers;
     std::vector<CPdOpcGroup*> m_groups;
     ItemNameIndex m_itemIndex;

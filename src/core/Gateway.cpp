@@ -58,9 +58,9 @@ DWORD Initialize() {
     g_Logger.Init(g_ClientConfig.GetLogMode(), g_ClientConfig.GetLogFile().c_str());
     g_Logger.LogW(3, L"Initializing server...");
     g_Logger.LogW(4, L"Log Mode is : %i", g_ClientConfig.GetLogMode());
-    g_Logger.LogW(4, L"Logfile is : %s", g_ClientConfig.GetLogFile().c_str());
-    g_Logger.LogW(4, L"Install dir is : %s", g_ClientConfig.GetInstallDir().c_str());
-    g_Logger.LogW(4, L"Current config is : %s", g_ClientConfig.GetConfigFile().c_str());
+    g_Logger.LogW(4, L"Logfile is : %s", PdSystemPath(g_ClientConfig.GetLogFile()).c_str());
+    g_Logger.LogW(4, L"Install dir is : %s", PdSystemPath(g_ClientConfig.GetInstallDir()).c_str());
+    g_Logger.LogW(4, L"Current config is : %s", PdSystemPath(g_ClientConfig.GetConfigFile()).c_str());
     g_Logger.LogW(4, L"Initialize thread Pool (%i)", kWorkerCount);
     g_ThreadPool.Start(kWorkerCount);
     g_ClientFactory.Start();

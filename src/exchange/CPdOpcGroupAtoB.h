@@ -31,6 +31,8 @@ public:
     // Logs each pair's item name that is not in the owner's item-name index (such a pair never takes part
     // in a cycle).
     void LogUnknownItems(CPdOpcClientConfig* owner);
+    // How many pairs the group has; only while the group has no thread (the loader counts them).
+    size_t GetPairCount() const { return m_pairs.size(); }
 
 protected:
     void OnThreadStart() override;

@@ -75,6 +75,18 @@ void CPdOpcItemRix::ReportTooLarge(const char* what, size_t bytes) {
                  GetName().c_str(), what, static_cast<unsigned>(bytes), static_cast<unsigned>(kRixMaxData));
 }
 
+void CPdOpcItemRix::NoteSymbolAnswer(DWORD controllerResult) {
+    const bool refused = controllerResult != 0;
+    if (m_bSymbolRefused.exchange(refused) == refused) return;
+    if (refused) {
+        g_Logger.Log(1, "RixItem %s (%s): symbol refused by the controller (Error 0x%08x)", GetName().c_str(),
+                     GetSymbolName().c_str(), static_cast<unsigned>(controllerResult));
+    } else {
+        g_Logger.Log(1, "RixItem %s (%s): symbol known to the controller again", GetName().c_str(),
+                     GetSymbolName().c_str());
+    }
+}
+
 CPdOpcServerRix* CPdOpcItemRix::GetRixServerRef() {
     // Controller items are added to controller servers only.
     return static_cast<CPdOpcServerRix*>(GetServerRef());
@@ -115,7 +127,11 @@ HRESULT CPdOpcItemRix::GetHandle() {
                              symbol.data());
         if (hr == 0) {
             SetSymbolHandle(RixGetU32(answer), epoch);
+            NoteSymbolAnswer(0);
         } else {
+            // A positive result is the controller's own answer about the name; a negative one is the link's
+            // and says nothing about it.
+            if (hr > 0) NoteSymbolAnswer(static_cast<DWORD>(hr));
             if (hr == kRixRequestTooLarge) ReportTooLarge("symbol name", symbol.size());
             hr = RixErrorCode(static_cast<uint32_t>(hr));
         }

@@ -1,6 +1,7 @@
 // A variable of a controller: its symbol name, its PLC data type and, once fetched, its symbol handle.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "core/CPdOpcItem.h"
@@ -33,6 +34,11 @@ public:
     // items of its controller go on.
     void ReportTooLarge(const char* what, size_t bytes);
 
+    // Takes note of the controller's answer when the symbol's handle was asked for by name: 0, or the
+    // controller's own error number. A symbol that the controller refuses (a misspelled name) is logged when
+    // it is first refused and once more when the controller knows it again, never at every cycle.
+    void NoteSymbolAnswer(DWORD controllerResult);
+
     // The owning server with a reference for the caller, or null (typed GetServerRef).
     CPdOpcServerRix* GetRixServerRef();
 
@@ -42,4 +48,6 @@ protected:
     DWORD m_hSymbol = 0;
     DWORD m_dwHandleEpoch = 0;  // the server's handle epoch when m_hSymbol was fetched
     bool m_bTooLargeReported = false;
+    // Groups that share the item fetch its handle one after the other: each change is logged by one of them.
+    std::atomic<bool> m_bSymbolRefused{false};
 };

@@ -8,9 +8,10 @@
 #include "exchange/CPdOpcServerRix.h"
 #include "opcua/CPdOpcServerUa.h"
 #include "platform/atl/Conversions.h"
+#include "platform/kernel/files.h"
 
 HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
-    g_Logger.LogW(4, L"LoadCurrentConfigXML(%s)", path.c_str());
+    g_Logger.LogW(4, L"LoadCurrentConfigXML(%s)", PdSystemPath(path).c_str());
     // Also the sessions that controller programs opened before: a command still working on one holds its own
     // reference (FindConnectionRef), so the session lives on until that command has finished with it.
     ReleaseAll();
@@ -40,7 +41,7 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     if (FAILED(parsed) && parsed != SAX_E_NOT_WELL_FORMED && parsed != SAX_E_DTD_PROHIBITED) {
         const bool missing = parsed == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
                              parsed == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
-        g_Logger.Log(1, "Config file %s %s (0x%08x)", static_cast<const char*>(CW2A(path.c_str())),
+        g_Logger.Log(1, "Config file %s %s (0x%08x)", static_cast<const char*>(CW2A(PdSystemPath(path).c_str())),
                      missing ? "is missing" : "cannot be read", parsed);
     }
 
@@ -58,13 +59,23 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
             m_groups.push_back(group);
         }
     }
-    for (CPdOpcServerUa* session : content->GetSessions()) AddConnection(session);
+    for (CPdOpcServerUa* session : content->GetSessions()) AddConfiguredConnection(session);
     for (CPdOpcGroup* group : groups) group->SetOwner(this);
     BuildItemIndex();
     // Every item is indexed now; a pair that names another would otherwise sit out every cycle unnoticed.
+    size_t pairs = 0;
     for (CPdOpcGroup* group : groups) {
-        if (group->GetType() == 1) static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
+        if (group->GetType() != 1) continue;
+        static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
+        pairs += static_cast<CPdOpcGroupAtoB*>(group)->GetPairCount();
     }
+    // A file that is cut off or misspelled early loads nothing, and the gateway then runs without any exchange;
+    // this line says so where the log otherwise shows only the parser's complaint.
+    const size_t sessions = content->GetSessions().size();
+    const bool nothing = sessions == 0 && servers.empty() && groups.empty();
+    g_Logger.Log(3, "Config loaded: %ssessions %u, controllers %u, groups %u, item pairs %u%s",
+                 nothing ? "nothing (" : "", unsigned(sessions), unsigned(servers.size()), unsigned(groups.size()),
+                 unsigned(pairs), nothing ? ")" : "");
 
     // Releases the handlers: the content handler gives up the loader's references.
     reader->Release();

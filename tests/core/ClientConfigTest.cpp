@@ -47,6 +47,34 @@ TEST(ClientConfigTest, ConnectionLifecycle) {
     EXPECT_EQ(nullptr, config.FindConnectionRef(handle));
 }
 
+// The configured exchange depends on the configuration file's sessions: no program may close one of their
+// handles, while the handles that programs opened close as ever. A load starts anew.
+TEST(ClientConfigTest, ConfiguredSessionsHandleCannotBeClosed) {
+    Graveyard graveyard;
+    CPdOpcClientConfig config;
+    auto* configured = Make<TrackedSession>(&graveyard);
+    auto* opened = Make<TrackedSession>(&graveyard);
+    const DWORD configuredHandle = config.AddConfiguredConnection(configured);
+    const DWORD openedHandle = config.AddConnection(opened);
+    configured->Release();
+    opened->Release();
+    ASSERT_NE(0u, configuredHandle);
+
+    EXPECT_EQ(static_cast<DWORD>(E_UNEXPECTED), config.CloseConnection(configuredHandle));
+    EXPECT_EQ(static_cast<DWORD>(E_UNEXPECTED), config.CloseConnection(configuredHandle));
+    EXPECT_EQ(configured, config.FindConnection(configuredHandle));
+    EXPECT_EQ(1u, configured->Count());
+    EXPECT_EQ(0, graveyard.count);
+
+    EXPECT_EQ(0u, config.CloseConnection(openedHandle));
+    EXPECT_EQ(kUnknownConnection, config.CloseConnection(openedHandle));
+    EXPECT_EQ(1, graveyard.count);
+
+    config.ReleaseAll();
+    EXPECT_EQ(2, graveyard.count);
+    EXPECT_EQ(kUnknownConnection, config.CloseConnection(configuredHandle));
+}
+
 TEST(ClientConfigTest, HandlesAreUniqueAndNonZero) {
     Graveyard graveyard;
     CPdOpcClientConfig config;

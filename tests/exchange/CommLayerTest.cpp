@@ -463,6 +463,59 @@ TEST_F(CommLayerTest, ValueTooLargeForTheLinkIsLeftOutOfTheSumWriteAndLoggedOnce
     EXPECT_EQ(log.LineCount(line), 1u) << "logged once\n" << log.Text();
 }
 
+// A symbol that the controller does not know (a misspelled name) keeps the per-cycle lines of its entries,
+// and is named once when the controller refuses it and once when the controller knows it again; a link that
+// fails meanwhile changes neither.
+TEST_F(CommLayerTest, RefusedSymbolIsLoggedOnceAndOnceMoreWhenKnownAgain) {
+    SymbolController plc("5.1.0.0.21.3:851");
+    plc.AddSymbol("MAIN.a", 1, {7, 0});
+    plc.AddSymbol("MAIN.b", 2, {0, 0});
+    CPdOpcServerRix* server = rig.Server("PLC", "5.1.0.0.21.3", "851");
+    CPdOpcItem* sources[] = {rig.Item(server, "A", "MAIN.a", "INT"), rig.Item(server, "Typo", "MAIN.cuont", "INT")};
+    CPdOpcItem* destinations[] = {rig.Item(server, "B", "MAIN.b", "INT"),
+                                  rig.Item(server, "Typo2", "MAIN.cuont2", "INT")};
+    SetI4(destinations[0], 5);
+    SetI4(destinations[1], 6);
+    DWORD cycle = 0;
+    auto cycles = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            ++cycle;
+            PdOpcCommLayerBase::ReadItems(sources, 2, cycle);
+            PdOpcCommLayerBase::WriteItems(destinations, 2, cycle);
+        }
+    };
+    const std::string refusedRead = "RixItem Typo (MAIN.cuont): symbol refused by the controller (Error 0x00000710)";
+    const std::string refusedWrite = "RixItem Typo2 (MAIN.cuont2): symbol refused by the controller (Error 0x00000710)";
+    cycles(3);
+    EXPECT_EQ(1u, log.LineCount(refusedRead)) << log.Text();
+    EXPECT_EQ(1u, log.LineCount(refusedWrite)) << log.Text();
+    EXPECT_EQ(3u, log.LineCount("Rix sum req : failed to read item 1 (Typo) Error 0x00000710")) << log.Text();
+    EXPECT_EQ(3u, log.LineCount("Rix sum write req : failed to write item 1 (Typo2) Error 0x00000710"));
+    EXPECT_EQ(ReadText(sources[0]), "7");
+
+    // A restart loses the link once, here while an item that has no handle yet asks for its own: every handle
+    // is fetched again, and the link's failure is no answer about any name.
+    plc.Restart();
+    CPdOpcItem* late[] = {rig.Item(server, "C", "MAIN.a", "INT")};
+    SetI4(late[0], 8);
+    PdOpcCommLayerBase::WriteItems(late, 1, ++cycle);
+    cycles(2);
+    EXPECT_EQ(1u, log.LineCount(refusedRead)) << log.Text();
+    EXPECT_EQ(std::string::npos, log.Text().find("known to the controller again")) << log.Text();
+
+    // The controller's program is corrected: both symbols are known again, each said once.
+    plc.AddSymbol("MAIN.cuont", 3, {9, 0});
+    plc.AddSymbol("MAIN.cuont2", 4, {0, 0});
+    cycles(3);
+    EXPECT_EQ(1u, log.LineCount("RixItem Typo (MAIN.cuont): symbol known to the controller again")) << log.Text();
+    EXPECT_EQ(1u, log.LineCount("RixItem Typo2 (MAIN.cuont2): symbol known to the controller again")) << log.Text();
+    EXPECT_EQ(ReadText(sources[1]), "9");
+    EXPECT_EQ(HexOf(plc.Value(4)), "06 00");
+    EXPECT_EQ(1u, log.LineCount(refusedRead));
+    for (const char* known : {"RixItem A (", "RixItem B (", "RixItem C ("})
+        EXPECT_EQ(std::string::npos, log.Text().find(known)) << "a known symbol is never named\n" << log.Text();
+}
+
 // A refused sum read is logged with its result and the line's trailing blank; the values stay unread.
 TEST_F(CommLayerTest, RefusedSumReadIsLoggedWithItsResult) {
     SymbolController plc("5.1.0.0.22.1:851");

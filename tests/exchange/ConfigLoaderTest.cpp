@@ -368,6 +368,43 @@ TEST_F(ConfigLoaderTest, BrokenFilesKeepWhatWasClosedBeforeTheErrorAndLogTheErro
     EXPECT_EQ(nullptr, config.FindItemByName("i")) << "an item of an unfiled session is not indexed";
 }
 
+// One line after the load says what the file gave, so that a file that gave nothing (cut off, or written
+// without its root) does not pass for one that loaded.
+TEST_F(ConfigLoaderTest, WhatWasLoadedIsSummedUpInOneLine) {
+    struct Case {
+        const char* name;
+        const char* xml;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"whole",
+         "<UATRConfig><UaSession SessionId=\"S\"><UaItem ItemId=\"u\"/></UaSession><UaSession SessionId=\"T\"/>"
+         "<RixServer ServerId=\"R\"><RixItem ItemId=\"r\"/></RixServer><Group Type=\"1\" Id=\"G\">"
+         "<ItemPair Item1=\"u\" Item2=\"r\"/><ItemPair Item1=\"r\" Item2=\"u\"/></Group>"
+         "<Group Type=\"1\" Id=\"H\"><ItemPair Item1=\"u\" Item2=\"r\"/></Group></UATRConfig>",
+         "Config loaded: sessions 2, controllers 1, groups 2, item pairs 3"},
+        {"cut inside its first session",
+         "<UATRConfig>\n  <UaSession SessionId=\"S\" Url=\"opc.tcp://127.0.0.1:4840\">\n"
+         "    <UaItem ItemId=\"u\" NodeId=\"Tank.Le",
+         "Config loaded: nothing (sessions 0, controllers 0, groups 0, item pairs 0)"},
+        {"cut inside a later session",
+         "<UATRConfig><RixServer ServerId=\"R\"/><Group Type=\"1\" Id=\"G\"><ItemPair Item1=\"a\" Item2=\"b\"/>"
+         "</Group><UaSession SessionId=\"S\">",
+         "Config loaded: sessions 0, controllers 1, groups 1, item pairs 1"},
+        {"no root", "<Config><UaSession SessionId=\"S\"/></Config>",
+         "Config loaded: nothing (sessions 0, controllers 0, groups 0, item pairs 0)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture fresh;
+        EXPECT_EQ(S_OK, Load(c.xml));
+        std::vector<std::string> lines;
+        for (const std::string& line : pdtest::SplitCrLf(fresh.Text()))
+            if (line.compare(0, 14, "Config loaded:") == 0) lines.push_back(line);
+        EXPECT_EQ(std::vector<std::string>{c.line}, lines) << fresh.Text();
+    }
+}
+
 TEST_F(ConfigLoaderTest, AFileWithADocumentTypeIsRefusedWholeAndLogged) {
     const BrokenFile files[] = {
         {"entity from a file",

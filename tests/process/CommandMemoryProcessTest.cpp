@@ -110,10 +110,10 @@ TEST_F(CommandMemoryProcessTest, ParallelMethodCallsWithTheLargestArrayInputsSta
 // the connect fails at the server, at the user check or before, at its length check.
 TEST_F(CommandMemoryProcessTest, AFailedConnectLeavesNoCopyOfItsPasswordInTheGateway) {
     std::mt19937_64 random(std::random_device{}());
-    char unique[40];
-    std::snprintf(unique, sizeof unique, "pw-%016llx%016llx", static_cast<unsigned long long>(random()),
-                  static_cast<unsigned long long>(random()));
-    const std::string password = unique;
+    char unique[64];
+    std::snprintf(unique, sizeof unique, "%016llx%016llx%016llx", static_cast<unsigned long long>(random()),
+                  static_cast<unsigned long long>(random()), static_cast<unsigned long long>(random()));
+    const std::string password = unique;  // 48 characters
 
     const std::string url = s_peer->endpointUrl();
     const std::string nowhere = "opc.tcp://127.0.0.1:" + std::to_string(pdtest::FreeLoopbackPort());
@@ -151,13 +151,23 @@ TEST_F(CommandMemoryProcessTest, AFailedConnectLeavesNoCopyOfItsPasswordInTheGat
 
     // Sanitizer builds reserve terabytes for their own bookkeeping, more than a search can go through (the same
     // builds whose resident figures do not count).
-    if (!pdtest::ResidentMemoryBoundsApply()) return;
-    // That request's bytes hold all of the password but its last character.
-    const std::string most = password.substr(0, password.size() - 1);
-    std::string why;
-    const long found = pdtest::OccurrencesInMemory(s_gateway->Pid(), most, &why);
-    ASSERT_GE(found, 0) << why;
-    EXPECT_EQ(0, found) << "copies of the password in the gateway's memory";
+    if (!pdtest::ResidentMemoryBoundsApply()) {
+        GTEST_SKIP() << "a sanitizer build's memory is too large to search for the password";
+    }
+    // A copy that was freed without being wiped is no longer whole: the allocator writes its free-list links
+    // over the first 16 bytes of a freed block and, once the block sits in a bin, the block's size over its last
+    // 8 bytes. So the search is for two pieces between those parts of a block that held the password alone:
+    // from its byte 16 on (counting from 0), and up to its last character but one (the unfinished request lacks
+    // the last).
+    const size_t pieceLength = 16;
+    for (size_t from : {size_t(16), password.size() - 1 - pieceLength}) {
+        const std::string piece = password.substr(from, pieceLength);
+        std::string why;
+        const long found = pdtest::OccurrencesInMemory(s_gateway->Pid(), piece, &why);
+        ASSERT_GE(found, 0) << why;
+        EXPECT_EQ(0, found) << "copies of the password's bytes " << from << " to " << from + pieceLength - 1
+                            << " in the gateway's memory";
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -92,6 +93,13 @@ protected:
     static bool Logged(const std::string& line) {
         return s_gateway->Log().find("\n" + line + "\r\n") != std::string::npos;
     }
+    // The same among the lines after the first `from` bytes of the log (LogSize before a request): for a line
+    // that an earlier request may have logged already.
+    static bool LoggedAfter(size_t from, const std::string& line) {
+        const std::vector<std::string> lines = SplitCrLf(s_gateway->Log().substr(from));
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static size_t LogSize() { return s_gateway->Log().size(); }
     // The CmdLog lines that the gateway logged after the first `from` bytes of its log, without line ends.
     static std::vector<std::string> CmdLogLinesAfter(size_t from) {
         std::vector<std::string> lines;

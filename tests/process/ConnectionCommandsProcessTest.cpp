@@ -49,11 +49,16 @@ TEST_F(ConnectionCommandsProcessTest, ConnectsWithEachModePolicyAndIdentity) {
         Request request = ex ? ConnectEx(c.mode, c.policy, c.identity, c.user, c.password, s_peer->endpointUrl())
                              : gwcmd::Connect(c.mode, c.policy, s_peer->endpointUrl());
         const size_t before = s_peer->sessions().size();
+        const size_t logged = LogSize();
         RixReadWriteAnswer a = Send(request);
         EXPECT_EQ(c.result, a.result) << what;
         if (c.result != 0) {
             EXPECT_TRUE(a.data.empty()) << what;
             EXPECT_EQ(before, s_peer->sessions().size()) << what << ": no session reached the server";
+            // Its own line: each failed connect is logged, whichever step it failed at.
+            const std::vector<std::string> lines = CmdLogLinesAfter(logged);
+            ASSERT_EQ(1u, lines.size()) << what;
+            EXPECT_EQ(0u, lines[0].find("** CmdLog: FAILED connect")) << what << ": " << lines[0];
             return;
         }
         EXPECT_EQ(c.session, s_peer->sessionAfter(before)) << what;
@@ -69,7 +74,6 @@ TEST_F(ConnectionCommandsProcessTest, ConnectsWithEachModePolicyAndIdentity) {
         check(c, true);
     }
     for (const Case& c : users) check(c, true);
-    EXPECT_TRUE(Logged("** CmdLog: FAILED connect"));
     // The password never reaches the log.
     EXPECT_EQ(std::string::npos, s_gateway->Log().find(kPeerPassword));
 }
@@ -112,11 +116,18 @@ TEST_F(ConnectionCommandsProcessTest, NodeHandlesOfAllIdentifierKindsListsMethod
         EXPECT_NE(0u, handles.back());
         EXPECT_TRUE(Logged("** CmdLog: SUCCESS  get hdl " + Hex(handles.back()) + " "));
     }
-    RixReadWriteAnswer bad = Send(NodeHandle(c, {kCommandsNamespace, 5, "x"}));
-    EXPECT_EQ(0xE4DD0114u, bad.result);
-    EXPECT_EQ(0xE4DD0125u, Send(NodeHandle(c, Node("Mismatch"))).result);
-    EXPECT_EQ(0xE4DD0117u, Send(NodeHandle(c, Node("NoSuchNode"))).result);
-    EXPECT_TRUE(Logged("** CmdLog: FAILED get hdl 0 "));
+    // Each failure logs its own line, all alike.
+    const std::pair<NodeIdText, uint32_t> failures[] = {
+        {{kCommandsNamespace, 5, "x"}, 0xE4DD0114u},
+        {Node("Mismatch"), 0xE4DD0125u},
+        {Node("NoSuchNode"), 0xE4DD0117u},
+    };
+    for (const auto& failure : failures) {
+        const size_t before = LogSize();
+        EXPECT_EQ(failure.second, Send(NodeHandle(c, failure.first)).result) << failure.first.id;
+        EXPECT_EQ(std::vector<std::string>{"** CmdLog: FAILED get hdl 0 "}, CmdLogLinesAfter(before))
+            << failure.first.id;
+    }
 
     // A list with a bad entry in the middle; read length with room to spare, answered in full.
     Request list = NodeHandleList(c, {Node("Scalar.Int32"), Node("NoSuchNode"), Node("Scalar.Double")});

@@ -3,12 +3,17 @@
 // groups in both directions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "rixclient/GatewayCommands.h"
+#include "rixclient/RixRequester.h"
+#include "rixclient/SimpleCommandRequests.h"
 #include "support/Files.h"
 #include "support/GatewayProcess.h"
 #include "support/SimulatorProcess.h"
@@ -113,7 +118,8 @@ protected:
                                gateway.Dir().File("symbols.txt")}))
             << sim.Error();
         pdtest::WriteFileBytes(gateway.Dir().File("clientconfig.xml"), config);
-        ASSERT_TRUE(gateway.Start(pdtest::FreeLoopbackPort())) << gateway.Log();
+        commandPort = pdtest::FreeLoopbackPort();
+        ASSERT_TRUE(gateway.Start(commandPort)) << gateway.Log();
     }
 
     std::string Get(const std::string& name) { return sim.Ask(std::string("get ") + kPlc + " " + name); }
@@ -144,6 +150,7 @@ protected:
     pdtest::UaPeer* peer = nullptr;
     pdtest::GatewayProcess gateway;
     pdtest::SimulatorProcess sim;
+    uint16_t commandPort = 0;  // where controller programs reach the gateway
 };
 
 TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
@@ -169,7 +176,8 @@ TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
 
 TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) {
     // Beside a pair that copies a controller value (by whose requests the cycles are counted): a misspelled
-    // node that is read, a misspelled namespace that is written and a pair naming an item that does not exist.
+    // node that is read, a misspelled namespace that is written, a misspelled controller symbol that is read
+    // and a pair naming an item that does not exist.
     std::ostringstream config;
     config << "<UATRConfig><UaSession SessionId=\"Peer\" Url=\"opc.tcp://127.0.0.1:" << peer->port() << "\">"
            << "<UaItem ItemId=\"Ua.Typo\" NodeId=\"X.Int32x\" Namespace=\"urn:pdopc:test:second\"/>"
@@ -177,9 +185,11 @@ TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) 
            << "<RixServer ServerId=\"Plc\" NetId=\"5.12.34.56.1.1\" Port=\"851\">"
            << "<RixItem ItemId=\"In.DINT\" Name=\"IN.DINT\" Type=\"DINT\"/>"
            << "<RixItem ItemId=\"Out.DINT\" Name=\"OUT.DINT\" Type=\"DINT\"/>"
-           << "<RixItem ItemId=\"Out.INT\" Name=\"OUT.INT\" Type=\"INT\"/></RixServer>"
+           << "<RixItem ItemId=\"Out.INT\" Name=\"OUT.INT\" Type=\"INT\"/>"
+           << "<RixItem ItemId=\"In.Typo\" Name=\"IN.DIMT\" Type=\"DINT\"/></RixServer>"
            << "<Group Type=\"1\" Id=\"G\" Interval=\"50\"><ItemPair Item1=\"In.DINT\" Item2=\"Out.DINT\"/>"
            << "<ItemPair Item1=\"Ua.Typo\" Item2=\"Out.INT\"/><ItemPair Item1=\"In.DINT\" Item2=\"Ua.NsTypo\"/>"
+           << "<ItemPair Item1=\"In.Typo\" Item2=\"Out.INT\"/>"
            << "<ItemPair Item1=\"In.DINT\" Item2=\"Out.Typo\"/></Group></UATRConfig>";
     StartAll(config.str());
     ASSERT_TRUE(WaitFor("OUT.DINT", "-100000")) << gateway.Log();
@@ -191,7 +201,8 @@ TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) 
     for (const char* line : {"Group G: ItemPair names unknown item \"Out.Typo\"",
                              "UaItem Ua.Typo (nsu=urn:pdopc:test:second;s=X.Int32x): node unknown to the server "
                              "(BadNodeIdUnknown)",
-                             "UaItem Ua.NsTypo (nsu=urn:pdopc:test:secnd;s=X.Int32): namespace unknown to the server"}) {
+                             "UaItem Ua.NsTypo (nsu=urn:pdopc:test:secnd;s=X.Int32): namespace unknown to the server",
+                             "RixItem In.Typo (IN.DIMT): symbol refused by the controller (Error 0x00000710)"}) {
         const size_t first = log.find(line);
         EXPECT_NE(first, std::string::npos) << line << "\n" << log;
         if (first != std::string::npos) {
@@ -277,8 +288,10 @@ TEST_F(ExchangeProcessTest, ControllerFaultsNeverCorruptValuesAndValuesResume) {
     EXPECT_EQ(Get("OUT.Kept"), "value 4242");
 
     // Answers later than the gateway waits: the call times out, and values resume when answers are prompt.
+    const size_t beforeDelay = gateway.Log().size();
     ASSERT_EQ(sim.Ask("delay " + plc + " 11000"), "ok");
-    ASSERT_TRUE(pdtest::WaitUntil([&] { return gateway.Log().find("0x800705b4") != std::string::npos; }, 60s))
+    ASSERT_TRUE(
+        pdtest::WaitUntil([&] { return gateway.Log().find("0x800705b4", beforeDelay) != std::string::npos; }, 60s))
         << gateway.Log();
     ASSERT_EQ(sim.Ask("delay " + plc + " 0"), "ok");
     ASSERT_EQ(sim.Ask("set " + plc + " IN.DINT 13"), "ok");
@@ -332,6 +345,110 @@ TEST_F(ExchangeProcessTest, TerminationWhileACycleWaitsForALateControllerEndsWit
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();  // a clean exit 0
     EXPECT_LT(std::chrono::steady_clock::now() - started, 28s);
     EXPECT_NE(gateway.Log().find("Shutdown DONE."), std::string::npos) << gateway.Log();
+}
+
+// A controller program's command to the running gateway; its answer.
+RixReadWriteAnswer Command(RixRequester& program, uint32_t group, uint32_t offset, uint32_t readLength,
+                           const std::vector<uint8_t>& data) {
+    RixReadWriteAnswer answer;
+    EXPECT_EQ(S_OK, program.ReadWrite(group, offset, readLength, data, 30000, answer));
+    return answer;
+}
+RixReadWriteAnswer Command(RixRequester& program, const gwcmd::Request& request) {
+    return Command(program, gwcmd::kIndexGroup, request.offset, request.readLength, request.data);
+}
+
+std::vector<uint8_t> LittleEndian(uint32_t value, size_t bytes) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
+    return out;
+}
+
+// The configured session holds the first connection handle. A program that closes it, with either close
+// command, is refused and changes nothing: the configured exchange goes on in both directions, seen through a
+// connection of the program's own, which closes as ever.
+TEST_F(ExchangeProcessTest, ClosingTheConfiguredSessionsHandleIsRefusedAndTheExchangeGoesOn) {
+    constexpr uint32_t kConfigured = 1;
+    std::ostringstream config;
+    config << "<UATRConfig><UaSession SessionId=\"Peer\" Url=\"opc.tcp://127.0.0.1:" << peer->port() << "\">"
+           << "<UaItem ItemId=\"Ua.Int32\" NodeId=\"X.Int32\" Namespace=\"urn:pdopc:test:second\"/>"
+           << "<UaItem ItemId=\"Ua.Int16\" NodeId=\"X.Int16\" Namespace=\"urn:pdopc:test:second\"/></UaSession>"
+           << "<RixServer ServerId=\"Plc\" NetId=\"5.12.34.56.1.1\" Port=\"851\">"
+           << "<RixItem ItemId=\"In.INT\" Name=\"IN.INT\" Type=\"INT\"/>"
+           << "<RixItem ItemId=\"Out.DINT\" Name=\"OUT.DINT\" Type=\"DINT\"/></RixServer>"
+           << "<Group Type=\"1\" Id=\"FromUa\" Interval=\"100\">"
+           << "<ItemPair Item1=\"Ua.Int32\" Item2=\"Out.DINT\"/></Group>"
+           << "<Group Type=\"1\" Id=\"ToUa\" Interval=\"100\"><ItemPair Item1=\"In.INT\" Item2=\"Ua.Int16\"/></Group>"
+           << "</UATRConfig>";
+    StartAll(config.str());
+    HRESULT hr = E_FAIL;
+    std::unique_ptr<RixRequester> program = RixRequester::Connect(commandPort, hr);
+    ASSERT_TRUE(program) << std::hex << hr;
+
+    // The program's own connection writes the server's X.Int32 and reads its X.Int16.
+    RixReadWriteAnswer connected = Command(*program, gwcmd::Connect(1, 1, peer->endpointUrl()));
+    ASSERT_EQ(0u, connected.result) << std::hex << connected.result;
+    const uint32_t own = gwcmd::AnswerU32(connected.data, 0);
+    ASSERT_NE(kConfigured, own);
+    RixReadWriteAnswer ns = Command(*program, gwcmd::NamespaceIndex(own, "urn:pdopc:test:second"));
+    ASSERT_EQ(0u, ns.result);
+    ASSERT_EQ(2u, ns.data.size());
+    const uint16_t second = uint16_t(ns.data[0] | ns.data[1] << 8);
+    RixReadWriteAnswer int32 = Command(*program, gwcmd::NodeHandle(own, {second, 1, "X.Int32"}));
+    RixReadWriteAnswer int16 = Command(*program, gwcmd::NodeHandle(own, {second, 1, "X.Int16"}));
+    ASSERT_EQ(0u, int32.result);
+    ASSERT_EQ(0u, int16.result);
+    auto serverToController = [&](int32_t value) {
+        EXPECT_EQ(0u, Command(*program, gwcmd::Write(own, gwcmd::AnswerU32(int32.data, 0),
+                                                     LittleEndian(uint32_t(value), 4))).result);
+        return WaitFor("OUT.DINT", std::to_string(value));
+    };
+    auto controllerToServer = [&](int16_t value) {
+        EXPECT_EQ("ok", sim.Ask(std::string("set ") + kPlc + " IN.INT " + std::to_string(value)));
+        const gwcmd::Request read = gwcmd::Read(own, gwcmd::AnswerU32(int16.data, 0), 2);
+        return pdtest::WaitUntil(
+            [&] { return Command(*program, read).data == LittleEndian(uint16_t(value), 2); }, 60s);
+    };
+    ASSERT_TRUE(serverToController(1111)) << gateway.Log();
+    ASSERT_TRUE(controllerToServer(-1111)) << gateway.Log();
+
+    struct Close {
+        const char* what;
+        uint32_t group, offset;
+        std::vector<uint8_t> (*request)(uint32_t connection);
+        const char* logged;  // the close command's line for the handle; the simple commands log none
+    };
+    const Close closes[] = {
+        {"close", gwcmd::kIndexGroup, gwcmd::kClose, [](uint32_t c) { return gwcmd::Close(c).data; },
+         "** CmdLog: FAILED close hdl 1 "},
+        {"simple disconnect", simplecmd::kIndexGroup, simplecmd::kDisconnect, simplecmd::DisconnectRequest, nullptr},
+    };
+    const size_t beforeCloses = gateway.Log().size();
+    for (const Close& c : closes) {
+        const size_t before = gateway.Log().size();
+        RixReadWriteAnswer answer = Command(*program, c.group, c.offset, 0, c.request(kConfigured));
+        EXPECT_EQ(0x8000FFFFu, answer.result) << c.what << std::hex << " " << answer.result;
+        EXPECT_TRUE(answer.data.empty()) << c.what;
+        if (c.logged) {
+            const std::vector<std::string> since = pdtest::SplitCrLf(gateway.Log().substr(before));
+            EXPECT_TRUE(std::find(since.begin(), since.end(), c.logged) != since.end()) << c.what << "\n"
+                                                                                     << gateway.Log();
+        }
+    }
+    EXPECT_TRUE(serverToController(2222)) << gateway.Log();
+    EXPECT_TRUE(controllerToServer(-2222)) << gateway.Log();
+    EXPECT_EQ(std::string::npos, gateway.Log().find("~CPdOpcServerUa", beforeCloses)) << "no session went";
+
+    // Connections that programs open close as ever, by either command: 0, then unknown.
+    for (const Close& c : closes) {
+        RixReadWriteAnswer opened = Command(*program, gwcmd::Connect(1, 1, peer->endpointUrl()));
+        ASSERT_EQ(0u, opened.result) << c.what;
+        const uint32_t handle = gwcmd::AnswerU32(opened.data, 0);
+        EXPECT_EQ(0u, Command(*program, c.group, c.offset, 0, c.request(handle)).result) << c.what;
+        EXPECT_EQ(0xE4DD0112u, Command(*program, c.group, c.offset, 0, c.request(handle)).result) << c.what;
+    }
+    EXPECT_EQ(0u, Command(*program, gwcmd::kIndexGroup, gwcmd::kClose, 0, gwcmd::Close(own).data).result);
+    EXPECT_TRUE(gateway.Stop());
 }
 
 }  // namespace

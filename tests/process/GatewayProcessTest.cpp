@@ -71,7 +71,8 @@ size_t ExpectInOrder(const std::vector<std::string>& lines, size_t from, const s
 TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
     RunAndStop(SIGTERM);
 
-    std::string installDir = pdtest::DevicePath(dir.Path()) + "\\";
+    // Paths as the system spells them, so that the user finds the files the lines name.
+    std::string installDir = dir.Path() + "/";
     std::vector<std::string> run = {
         kSeparator,
         "Logger initialized...",
@@ -84,6 +85,7 @@ TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
         "Initialization DONE.",
         "Loading configuration...",
         "Config file " + installDir + "clientconfig.xml is missing (0x80070002)",
+        "Config loaded: nothing (sessions 0, controllers 0, groups 0, item pairs 0)",
         "Load config returned 0",
         "Shutting down server...",
         "Shutdown DONE.",

@@ -69,10 +69,11 @@ TEST_F(HandleLimitsProcessTest, ReleasesWithoutAnOpcUaSessionAnswerThatBeforeLoo
          "** CmdLog: FAILED release hdl list counter: 2 "},
     };
     for (const Case& c : cases) {
+        const size_t before = LogSize();
         RixReadWriteAnswer answer = Send(c.request);
         EXPECT_EQ(kRefused, answer.result) << c.what;
         EXPECT_TRUE(answer.data.empty()) << c.what;
-        EXPECT_TRUE(Logged(c.line)) << c.what;
+        EXPECT_TRUE(LoggedAfter(before, c.line)) << c.what;
     }
     // Method handles need no server, there as elsewhere.
     RixReadWriteAnswer method = Send(MethodHandle(kUnreachable, Node("Device"), Node("Device.Reset")));
@@ -90,20 +91,25 @@ TEST_F(HandleLimitsProcessTest, IdentifiersTooLongForANodeIdAreRefusedAndNodeHan
     const NodeIdText tooLong{kCommandsNamespace, 1, LongestText(4097, 'x')};
     const NodeIdText tooLongOpaque{kCommandsNamespace, 4, std::string(4 * 1366, 'A')};  // 4098 bytes
     EXPECT_EQ((std::map<uint32_t, int>{{0xE4DD0117u, 20}}), SendTimes(NodeHandle(connection, longest), 20));
+    size_t before = LogSize();
     EXPECT_EQ((std::map<uint32_t, int>{{kUnusableId, 100}}), SendTimes(NodeHandle(connection, tooLong), 100));
+    EXPECT_TRUE(LoggedAfter(before, "** CmdLog: FAILED get hdl 0 "));
     EXPECT_EQ((std::map<uint32_t, int>{{kUnusableId, 100}}), SendTimes(NodeHandle(connection, tooLongOpaque), 100));
+    before = LogSize();
     EXPECT_EQ(kUnusableId, Send(NodeHandleList(connection, {Node("Scalar.Int32"), tooLong})).result);
+    EXPECT_TRUE(LoggedAfter(before, "** CmdLog: FAILED get hdl list count: 2 "));
     EXPECT_EQ(kUnusableId, Send(MethodHandle(connection, Node("Device"), tooLong)).result);
-    EXPECT_TRUE(Logged("** CmdLog: FAILED get hdl 0 "));
-    EXPECT_TRUE(Logged("** CmdLog: FAILED get hdl list count: 2 "));
 
     // Real nodes up to the session's bound: one list fills it, the next handle is refused.
     const std::vector<NodeIdText> nodes(kSessionRecords, Node("Scalar.Int32"));
     RixReadWriteAnswer full = Send(NodeHandleList(connection, nodes));
     ASSERT_EQ(0u, full.result);
     EXPECT_NE(0u, AnswerU32(full.data, 4 * (2 * kSessionRecords - 1)));
+    before = LogSize();
     EXPECT_EQ(kRefused, Send(NodeHandle(connection, Node("Scalar.Int32"))).result);
-    EXPECT_TRUE(Logged("** CmdLog: FAILED get hdl 0 "));
+    EXPECT_TRUE(LoggedAfter(before, "** CmdLog: FAILED get hdl 0 "));
+    const std::string held = "Handles of a session hold " + std::to_string(kSessionRecords) + " records";
+    EXPECT_NE(std::string::npos, s_gateway->Log().find(held, before));
     // A release makes room; closing the connection gives everything back.
     ASSERT_EQ(0u, Send(ReleaseNodeHandle(connection, AnswerU32(full.data, 4 * kSessionRecords))).result);
     EXPECT_NE(0u, Handle(connection, "Scalar.Int32"));
@@ -135,6 +141,7 @@ TEST_F(HandleLimitsProcessTest, MethodHandlesOfTheLongestIdentifiersStayWithinTh
     EXPECT_EQ((std::map<uint32_t, int>{{kUnusableId, 50}}),
               SendTimes(MethodHandle(kUnreachable, huge, huge), 50));
 
+    const size_t before = LogSize();
     uint64_t filed = 0;
     for (uint32_t connection : connections) {
         ASSERT_NE(0u, connection);
@@ -146,8 +153,8 @@ TEST_F(HandleLimitsProcessTest, MethodHandlesOfTheLongestIdentifiersStayWithinTh
         filed += room;
     }
     EXPECT_EQ(all, filed);
-    EXPECT_NE(std::string::npos, s_gateway->Log().find("Handles of a session hold "));
-    EXPECT_NE(std::string::npos, s_gateway->Log().find("Handles of all sessions hold "));
+    EXPECT_NE(std::string::npos, s_gateway->Log().find("Handles of a session hold ", before));
+    EXPECT_NE(std::string::npos, s_gateway->Log().find("Handles of all sessions hold ", before));
 
     const long fullKiB = ResidentKiB(s_gateway->Pid());
     std::printf("method handles: gateway resident memory %ld KiB before, %ld KiB with the tables full\n", startKiB,

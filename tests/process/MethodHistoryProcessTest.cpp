@@ -116,6 +116,10 @@ protected:
 
     // The command's log line with the handle in lower-case hex.
     static bool LoggedWith(const std::string& head, uint32_t handle) { return Logged(head + Hex(handle) + " "); }
+    // The same among the lines after the first `from` bytes of the log.
+    static bool LoggedWith(size_t from, const std::string& head, uint32_t handle) {
+        return LoggedAfter(from, head + Hex(handle) + " ");
+    }
 
     std::unique_ptr<pdtest::MethodsPeerProbe> probe_;
 };
@@ -207,11 +211,12 @@ TEST_F(MethodHistoryProcessTest, MethodCallFailuresAnswerTheirCodesWithoutData) 
         {0x80AB0000u, 0xE4DD0120u}, {0x80010000u, kCallFailed},
     };
     for (const Case& c : cases) {
+        const size_t before = LogSize();
         RixReadWriteAnswer answer = Call(failWith, {RixScalarInput(7, U32s({c.status}))}, {}, 8);
         EXPECT_EQ(c.result, answer.result) << std::hex << c.status;
         EXPECT_TRUE(answer.data.empty());
+        EXPECT_TRUE(LoggedWith(before, "** CmdLog: FAILED Call on methhdl ", failWith)) << std::hex << c.status;
     }
-    EXPECT_TRUE(LoggedWith("** CmdLog: FAILED Call on methhdl ", failWith)) << s_gateway->Log();
 
     const uint32_t half = MethodHandle("MH.Half");
     struct Shape {
@@ -302,12 +307,13 @@ TEST_F(MethodHistoryProcessTest, HistoryUpdateFailuresAnswerTheirCodesWithoutDat
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(probe_->SetHistoryMode(c.mode));
+        const size_t before = LogSize();
         RixReadWriteAnswer answer = Update(node, 3, 8, one, 16);
         EXPECT_EQ(c.result, answer.result) << c.what;
         EXPECT_TRUE(answer.data.empty()) << c.what;
+        EXPECT_TRUE(LoggedWith(before, "** CmdLog: FAILED HaUpdate on methhdl ", node)) << c.what;
     }
     ASSERT_TRUE(probe_->SetHistoryMode(0));
-    EXPECT_TRUE(LoggedWith("** CmdLog: FAILED HaUpdate on methhdl ", node)) << s_gateway->Log();
 
     // Refused before anything is sent: 8 bytes for a DateTime node, a method handle as node handle.
     const uint32_t updates = probe_->Counter("MH.Updates");
@@ -368,15 +374,23 @@ TEST_F(MethodHistoryProcessTest, MalformedRequestsAreAnsweredWithTheirCodes) {
         {"update: no room at all", kRixHistoryUpdateOffset, twoValues, 0, kResultMismatch},
     };
     for (const Case& c : cases) {
+        const size_t before = LogSize();
         RixReadWriteAnswer answer = SendRaw(c.offset, c.readLength, c.request);
         EXPECT_EQ(c.result, answer.result) << c.what;
         EXPECT_TRUE(answer.data.empty()) << c.what;
+        // Requests too short for their fields are answered without a log line; every other failure logs its own.
+        const std::vector<std::string> lines = CmdLogLinesAfter(before);
+        if (c.result == kInvalidSize) {
+            EXPECT_EQ(std::vector<std::string>{}, lines) << c.what;
+        } else {
+            ASSERT_EQ(1u, lines.size()) << c.what;
+            const char* head = c.offset == kRixMethodCallOffset ? "** CmdLog: FAILED Call on methhdl "
+                                                                : "** CmdLog: FAILED HaUpdate on methhdl ";
+            EXPECT_EQ(0u, lines[0].find(head)) << c.what << ": " << lines[0];
+        }
     }
     EXPECT_EQ(calls, probe_->Counter("MH.Calls"));
     EXPECT_EQ(updates, probe_->Counter("MH.Updates"));
-    EXPECT_TRUE(LoggedWith("** CmdLog: FAILED Call on methhdl ", noArgs));
-    EXPECT_TRUE(LoggedWith("** CmdLog: FAILED HaUpdate on methhdl ", node));
-    // Requests too short for their fixed parts are answered without a log line.
     EXPECT_EQ(std::string::npos, s_gateway->Log().find(" on methhdl " + Hex(kUnlogged)));
 
     RixDeviceInfoAnswer info;

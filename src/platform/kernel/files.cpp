@@ -193,6 +193,13 @@ std::string PdNativePath(LPCWSTR lpPath) {
     return path;
 }
 
+std::wstring PdSystemPath(const std::wstring& path) {
+    std::wstring spelled = path;
+    for (wchar_t& c : spelled)
+        if (c == L'\\') c = L'/';
+    return spelled;
+}
+
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPVOID, DWORD dwCreationDisposition,
                    DWORD, HANDLE) {
     using namespace pdkernel;

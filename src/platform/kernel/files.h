@@ -57,3 +57,6 @@ BOOL PdSetOwnerWriteGroupRead(LPCWSTR lpFileName);
 // The Linux path of a device path: separators become '/'. Exposed for the other platform stand-ins.
 #include <string>
 std::string PdNativePath(LPCWSTR lpPath);
+// A device path as the system spells it, for what people read (log lines): with '/' between folders, as the
+// user finds the file. File calls keep taking the device path.
+std::wstring PdSystemPath(const std::wstring& path);
