@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "core/CPdOpcLogger.h"
 #include "platform/kernel/sync.h"
 #include "platform/wintypes.h"
 
@@ -63,7 +62,6 @@ public:
     std::wstring GetConfigFile();
     std::wstring GetLogFile();
     DWORD GetLogMode();
-    DWORD GetLogMaxBytes();  // the registry value as read; the logger checks its range
 
     // Loads the configuration file (defined with the configuration loader).
     HRESULT LoadCurrentConfigXML(const std::wstring& path);
@@ -78,7 +76,6 @@ private:
     std::wstring m_strInstallDir;
     std::wstring m_strConfigFile;
     DWORD m_dwLogMode = 0;
-    DWORD m_dwLogMaxBytes = CPdOpcLogger::kDefaultFileBytes;
     std::wstring m_strLogFile;
 
     CRITICAL_SECTION m_cs;

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/rix/RixSettings.h"
 
 namespace {
 
@@ -45,8 +47,7 @@ CPdOpcLogger::~CPdOpcLogger() {
     m_strFile = nullptr;
 }
 
-void CPdOpcLogger::Init(DWORD mode, const wchar_t* file, DWORD maxFileBytes) {
-    const bool usable = maxFileBytes >= kMinFileBytes && maxFileBytes <= kMaxFileBytes;
+void CPdOpcLogger::Init(DWORD mode, const wchar_t* file) {
     m_dwMode.store(mode);
     {
         std::lock_guard<std::mutex> guard(m_fileLock);
@@ -55,14 +56,21 @@ void CPdOpcLogger::Init(DWORD mode, const wchar_t* file, DWORD maxFileBytes) {
         size_t length = std::wcslen(source);
         m_strFile = new wchar_t[length + 1];
         std::wmemcpy(m_strFile, source, length + 1);
-        m_dwMaxFileBytes = usable ? maxFileBytes : kDefaultFileBytes;
     }
     Log(3, "-------------------------------------");
     Log(3, "Logger initialized...");
-    if (!usable) {
-        Log(1, "logmaxbytes %u is not a number from %u to %u; %u is used", maxFileBytes, kMinFileBytes,
-            kMaxFileBytes, kDefaultFileBytes);
-    }
+}
+
+void CPdOpcLogger::LoadFileBound() {
+    uint64_t bound = kDefaultFileBytes;
+    for (const std::string& problem : RixNumberSettings({{kFileBytesVariable, kMinFileBytes, kMaxFileBytes, bound}}))
+        Log(1, "%s", problem.c_str());
+    SetMaxFileBytes(static_cast<DWORD>(bound));
+}
+
+void CPdOpcLogger::SetMaxFileBytes(DWORD bytes) {
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    m_dwMaxFileBytes = bytes;
 }
 
 void CPdOpcLogger::Log(DWORD /*level*/, const char* format, ...) {

@@ -12,13 +12,17 @@ public:
     // so every member is constant-initialised.
     ~CPdOpcLogger();
 
-    // The log file never grows past maxFileBytes: a line that would pass it first moves the file to its one
+    void Init(DWORD mode, const wchar_t* file);
+    // The log file never grows past its bound: a line that would pass it first moves the file to its one
     // backup (the file's name followed by ".1", replacing the last backup), so the two together hold at most
-    // twice that. A value outside kMinFileBytes..kMaxFileBytes is logged and kDefaultFileBytes is used.
+    // twice that. The bound comes from the environment (kFileBytesVariable), read once the log is set up, so
+    // that a value that cannot be used is logged (and kDefaultFileBytes stays).
+    static constexpr const char* kFileBytesVariable = "PDOPC_LOG_FILE_BYTES";
     static constexpr DWORD kDefaultFileBytes = 16 * 1024 * 1024;
     static constexpr DWORD kMinFileBytes = 64 * 1024;
     static constexpr DWORD kMaxFileBytes = 0xFFFFFFFFu;
-    void Init(DWORD mode, const wchar_t* file, DWORD maxFileBytes = kDefaultFileBytes);
+    void LoadFileBound();
+    void SetMaxFileBytes(DWORD bytes);
     void Log(DWORD level, const char* format, ...);
     void LogW(DWORD level, const wchar_t* format, ...);
     void AppendToFile(const char* line);

@@ -1,9 +1,8 @@
-// The registry part of the central configuration object: installation directory, the gateway's five
+// The registry part of the central configuration object: installation directory, the gateway's four
 // registry values (defaults written back when missing or unreadable) and the paths derived from them.
 #include <string>
 
 #include "core/CPdOpcClientConfig.h"
-#include "core/CPdOpcLogger.h"
 #include "core/CPdOpcScopedLock.h"
 #include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
@@ -101,12 +100,6 @@ HRESULT CPdOpcClientConfig::ReadRegistrySettings() {
         WriteNumber(key, L"logmode", 0);
     }
 
-    DWORD logMaxBytes = CPdOpcLogger::kDefaultFileBytes;
-    if (!ReadNumber(key, L"logmaxbytes", logMaxBytes)) {
-        logMaxBytes = CPdOpcLogger::kDefaultFileBytes;
-        WriteNumber(key, L"logmaxbytes", logMaxBytes);
-    }
-
     std::wstring traceFile = installDir;
     if (ReadText(key, L"tracelogfile", text)) {
         traceFile += text;
@@ -128,7 +121,6 @@ HRESULT CPdOpcClientConfig::ReadRegistrySettings() {
         m_strInstallDir = installDir;
         m_strLogFile = logFile;
         m_dwLogMode = logMode;
-        m_dwLogMaxBytes = logMaxBytes;
         m_strConfigFile = installDir + L"clientconfig.xml";
     }
     RegCloseKey(key);
@@ -153,9 +145,4 @@ std::wstring CPdOpcClientConfig::GetLogFile() {
 DWORD CPdOpcClientConfig::GetLogMode() {
     CPdOpcScopedLock lock(&m_cs);
     return m_dwLogMode;
-}
-
-DWORD CPdOpcClientConfig::GetLogMaxBytes() {
-    CPdOpcScopedLock lock(&m_cs);
-    return m_dwLogMaxBytes;
 }

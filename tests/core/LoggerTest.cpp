@@ -12,6 +12,7 @@
 #include "core/CPdOpcLogger.h"
 #include "platform/kernel/debug.h"
 #include "support/Files.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -154,7 +155,8 @@ TEST_F(LoggerTest, AFullFileMovesToItsBackupAndTheLineStartsANewOne) {
     const std::string backupPath = logPath + ".1";
     const mode_t umaskBefore = umask(0);
     CPdOpcLogger logger;
-    logger.Init(2, pdtest::Widen(logPath).c_str(), kBound);
+    logger.Init(2, pdtest::Widen(logPath).c_str());
+    logger.SetMaxFileBytes(kBound);
     const std::string filler(200, 'f');
     int last = -1;
     // Four bounds' worth of lines, each checked: the file holds at most the bound and ends with the line.
@@ -188,20 +190,33 @@ TEST_F(LoggerTest, AFullFileMovesToItsBackupAndTheLineStartsANewOne) {
     }
 }
 
-// A bound outside its range is logged, and the default holds instead.
-TEST_F(LoggerTest, ABoundOutsideItsRangeIsLoggedAndTheDefaultUsed) {
-    for (DWORD bound : {DWORD(0), DWORD(100), CPdOpcLogger::kMinFileBytes - 1}) {
+// The bound comes from the environment; a value outside its range is logged, and the default holds instead.
+TEST_F(LoggerTest, TheBoundFromTheEnvironmentIsUsedOrItsProblemLogged) {
+    struct Case {
+        const char* value;
+        bool usable;
+    };
+    for (const Case& c : {Case{"65536", true}, Case{"0", false}, Case{"65535", false}, Case{"4294967296", false},
+                          Case{"16 MiB", false}}) {
         pdtest::TempDir caseDir;
         logPath = caseDir.File("log.txt");
+        pdtest::ScopedEnv env({{CPdOpcLogger::kFileBytesVariable, c.value}});
         CPdOpcLogger logger;
-        logger.Init(2, pdtest::Widen(logPath).c_str(), bound);
-        for (int i = 0; i < 10; ++i) logger.Log(1, "line %d", i);
+        logger.Init(2, pdtest::Widen(logPath).c_str());
+        logger.LoadFileBound();
+        // 160 lines of 500 characters: past the smallest bound, far within the default.
+        const std::string filler(500, 'f');
+        for (int i = 0; i < 160; ++i) logger.Log(1, "%s", filler.c_str());
         const std::vector<std::string> lines = FileLines();
-        ASSERT_EQ(13u, lines.size()) << bound;
-        EXPECT_EQ("logmaxbytes " + std::to_string(bound) +
-                      " is not a number from 65536 to 4294967295; 16777216 is used",
-                  lines[2]);
-        EXPECT_FALSE(pdtest::FileExists(logPath + ".1")) << bound;
+        ASSERT_LE(3u, lines.size()) << c.value;
+        if (c.usable) {
+            EXPECT_TRUE(pdtest::FileExists(logPath + ".1")) << c.value;
+        } else {
+            EXPECT_EQ(std::string("PDOPC_LOG_FILE_BYTES=\"") + c.value +
+                          "\" is not a number from 65536 to 4294967295; 16777216 is used",
+                      lines[2]);
+            EXPECT_FALSE(pdtest::FileExists(logPath + ".1")) << c.value;
+        }
     }
 }
 

@@ -85,8 +85,6 @@ TEST_F(RegistrySettingsTest, FirstRunWritesTheDefaults) {
 
     EXPECT_EQ(std::make_pair(DWORD(REG_SZ), std::wstring(L"pdopcclient.txt")), GetText(L"logfile"));
     EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"logmode"));
-    EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(16 * 1024 * 1024)), GetNumber(L"logmaxbytes"));
-    EXPECT_EQ(DWORD(16 * 1024 * 1024), config.GetLogMaxBytes());
     EXPECT_EQ(std::make_pair(DWORD(REG_SZ), std::wstring(L"pdopcclient-trace.txt")), GetText(L"tracelogfile"));
     EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(0)), GetNumber(L"tracelogmode"));
     EXPECT_FALSE(UaTrace::isTraceOn(UaTraceLevel::Errors));
@@ -95,10 +93,7 @@ TEST_F(RegistrySettingsTest, FirstRunWritesTheDefaults) {
 TEST_F(RegistrySettingsTest, StoredValuesAreUsedAndKept) {
     SetText(L"logfile", L"logs\\run.txt");
     SetNumber(L"logmode", 6);
-    SetNumber(L"logmaxbytes", 70000);
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
-    EXPECT_EQ(70000u, config.GetLogMaxBytes());
-    EXPECT_EQ(70000u, GetNumber(L"logmaxbytes").second);
 
     EXPECT_EQ(ExpectedInstallDir() + L"logs\\run.txt", config.GetLogFile());
     EXPECT_EQ(6u, config.GetLogMode());
@@ -110,10 +105,7 @@ TEST_F(RegistrySettingsTest, UnreadableValuesAreReplacedByTheirDefaults) {
     SetText(L"logfile", std::wstring(300, L'x'));    // more than 260 characters
     SetText(L"logmode", L"a number as text");         // more than 4 bytes
     SetText(L"tracelogmode", L"also text");
-    SetText(L"logmaxbytes", L"sixteen MiB");
     ASSERT_EQ(S_OK, config.ReadRegistrySettings());
-    EXPECT_EQ(DWORD(16 * 1024 * 1024), config.GetLogMaxBytes());
-    EXPECT_EQ(std::make_pair(DWORD(REG_DWORD), DWORD(16 * 1024 * 1024)), GetNumber(L"logmaxbytes"));
 
     EXPECT_EQ(ExpectedInstallDir() + L"pdopcclient.txt", config.GetLogFile());
     EXPECT_EQ(0u, config.GetLogMode());

@@ -100,7 +100,6 @@ TEST_F(GatewayProcessTest, StartsLogsAndStopsCleanlyOnSignals) {
     // The first run wrote the missing settings back and kept the log mode.
     std::string registry = pdtest::ReadFileBytes(dir.File("registry.ini"));
     for (const char* value : {"\"logfile\"=\"pdopcclient.txt\"", "\"logmode\"=dword:00000002",
-                              "\"logmaxbytes\"=dword:01000000",
                               "\"tracelogfile\"=\"pdopcclient-trace.txt\"", "\"tracelogmode\"=dword:00000000"}) {
         EXPECT_NE(std::string::npos, registry.find(value)) << value << " in\n" << registry;
     }

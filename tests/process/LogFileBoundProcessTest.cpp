@@ -16,6 +16,7 @@
 #include "rixclient/RixRequester.h"
 #include "support/Files.h"
 #include "support/GatewayProcess.h"
+#include "support/ScopedEnv.h"
 #include "support/Wait.h"
 
 namespace pdtest {
@@ -37,11 +38,8 @@ unsigned FileMode(const std::string& path) {
 }
 
 TEST(LogFileBoundProcessTest, AFloodOfFailingCommandsKeepsTheLogAndItsBackupWithinTheBound) {
+    ScopedEnv env({{"PDOPC_LOG_FILE_BYTES", std::to_string(kBound)}});
     GatewayProcess gateway;
-    WriteFileBytes(gateway.Dir().File("registry.ini"),
-                   "[HKEY_LOCAL_MACHINE\\Software\\Morvane\\Pendra OPC UA Client]\n"
-                   "\"logmode\"=dword:00000002\n"
-                   "\"logmaxbytes\"=dword:00010000\n");
     const uint16_t port = FreeLoopbackPort();
     ASSERT_TRUE(gateway.Start(port)) << gateway.Log();
     HRESULT hr = E_FAIL;
