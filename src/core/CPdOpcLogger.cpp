@@ -1,11 +1,14 @@
 #include "core/CPdOpcLogger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 #include "platform/kernel/kernel.h"
+#include "platform/rix/RixSettings.h"
 
 namespace {
 
@@ -58,6 +61,18 @@ void CPdOpcLogger::Init(DWORD mode, const wchar_t* file) {
     Log(3, "Logger initialized...");
 }
 
+void CPdOpcLogger::LoadFileBound() {
+    uint64_t bound = kDefaultFileBytes;
+    for (const std::string& problem : RixNumberSettings({{kFileBytesVariable, kMinFileBytes, kMaxFileBytes, bound}}))
+        Log(1, "%s", problem.c_str());
+    SetMaxFileBytes(static_cast<DWORD>(bound));
+}
+
+void CPdOpcLogger::SetMaxFileBytes(DWORD bytes) {
+    std::lock_guard<std::mutex> guard(m_fileLock);
+    m_dwMaxFileBytes = bytes;
+}
+
 void CPdOpcLogger::Log(DWORD /*level*/, const char* format, ...) {
     DWORD mode = GetMode();
     if ((mode & 7) == 0) return;
@@ -102,14 +117,42 @@ void CPdOpcLogger::LogW(DWORD /*level*/, const wchar_t* format, ...) {
 void CPdOpcLogger::AppendToFile(const char* line) {
     std::lock_guard<std::mutex> guard(m_fileLock);
     if (!m_strFile) return;
-    HANDLE file = CreateFileW(m_strFile, GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD length = static_cast<DWORD>(std::strlen(line));
+    HANDLE file = OpenLogFile(OPEN_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) return;  // the line is lost; the next one tries again
-    // The log tells which servers and sessions the gateway uses: a new file is not for everyone to read.
-    if (GetLastError() != ERROR_ALREADY_EXISTS) PdSetOwnerWriteGroupRead(m_strFile);
+    const DWORD size = GetFileSize(file, nullptr);
+    if (size != INVALID_FILE_SIZE && size > 0 && size > m_dwMaxFileBytes - std::min(length, m_dwMaxFileBytes)) {
+        // A flood of failing commands must not fill the controller's storage: the full file becomes the
+        // backup and the line starts a new one.
+        CloseHandle(file);
+        file = StartNewFile();
+        if (file == INVALID_HANDLE_VALUE) return;
+    }
     SetFilePointer(file, 0, nullptr, FILE_END);
     DWORD written = 0;
-    WriteFile(file, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    WriteFile(file, line, length, &written, nullptr);
     CloseHandle(file);
+}
+
+HANDLE CPdOpcLogger::OpenLogFile(DWORD disposition) {
+    // The log tells which servers and sessions the gateway uses: it is created not for everyone to read,
+    // from its first moment on.
+    return PdCreateFileOwnerWriteGroupRead(m_strFile, GENERIC_WRITE, 0, disposition);
+}
+
+HANDLE CPdOpcLogger::StartNewFile() {
+    const size_t length = std::wcslen(m_strFile);
+    wchar_t* backup = static_cast<wchar_t*>(std::calloc(length + 3, sizeof(wchar_t)));
+    if (backup) {
+        std::wmemcpy(backup, m_strFile, length);
+        std::wmemcpy(backup + length, L".1", 3);
+        DeleteFileW(backup);
+        MoveFileW(m_strFile, backup);
+        std::free(backup);
+    }
+    // Without its backup (no memory, a backup that cannot be replaced) the full file starts again: the bound
+    // holds whatever happens to the backup.
+    return OpenLogFile(CREATE_ALWAYS);
 }
 
 void CPdOpcLogger::WriteToDebugger(const char* line) {

@@ -56,6 +56,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPWSTR, int) {
 DWORD Initialize() {
     g_ClientConfig.ReadRegistrySettings();
     g_Logger.Init(g_ClientConfig.GetLogMode(), g_ClientConfig.GetLogFile().c_str());
+    g_Logger.LoadFileBound();
     g_Logger.LogW(3, L"Initializing server...");
     g_Logger.LogW(4, L"Log Mode is : %i", g_ClientConfig.GetLogMode());
     g_Logger.LogW(4, L"Logfile is : %s", PdSystemPath(g_ClientConfig.GetLogFile()).c_str());

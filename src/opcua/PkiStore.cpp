@@ -1,11 +1,15 @@
 #include "opcua/PkiStore.h"
 
+#include <atomic>
 #include <cwchar>
 
+#include "core/CPdOpcLogger.h"
 #include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
 #include "platform/registry/registry.h"
+#include "platform/rix/RixSettings.h"
 #include "uastack/crypto/UaPkiCertificate.h"
+#include "uastack/crypto/UaPkiFolder.h"
 #include "uastack/discovery/UaDiscovery.h"
 
 const char* const kPkiIssuerCertsFolder = "PKI\\CA\\issuers\\certs\\";
@@ -28,6 +32,7 @@ constexpr size_t kMaxDirectoryPath = 255;
 
 std::mutex g_baseLock;
 std::string g_baseOverride;
+std::atomic<uint64_t> g_rejectedLimit{kDefaultRejectedCertificates};
 
 std::wstring Wide(const std::string& utf8) {
     CA2W wide(utf8.c_str(), CP_UTF8);
@@ -130,13 +135,29 @@ OpcUa_StatusCode GetServerCertificate(const UaString& endpointUrl, UaClientSdk::
 }
 
 OpcUa_StatusCode SaveRejectedCertificate(const UaByteString& der, UaString& path, const UaString& folder) {
+    if (static_cast<size_t>(der.size()) > kUaMaxCertificateBytes) return OpcUa_BadCertificateInvalid;
     UaPkiCertificate certificate = UaPkiCertificate::fromDER(der.data(), static_cast<size_t>(der.size()));
     if (!certificate.isTimeValid()) return OpcUa_BadCertificateInvalid;
-    const std::string target = folder.str() + certificate.thumbprintHex() + ".der";
+    const std::string name = certificate.thumbprintHex() + ".der";
+    const std::string target = folder.str() + name;
+    // Sessions connect on several threads: the write and the count of the folder go together.
+    std::lock_guard<std::recursive_mutex> guard(PkiFilesLock());
     if (certificate.toDERFile(target) != 0) return OpcUa_BadInternalError;
+    uaTrimFolder(folder.str(), ".der", static_cast<size_t>(RejectedCertificateLimit()), name);
     path = UaString(target);
     return OpcUa_Good;
 }
+
+void LoadRejectedCertificateLimit() {
+    uint64_t limit = kDefaultRejectedCertificates;
+    for (const std::string& problem : RixNumberSettings({{kRejectedCertificatesVariable, 1, 10000, limit}}))
+        g_Logger.Log(1, "%s", problem.c_str());
+    SetRejectedCertificateLimit(limit);
+}
+
+void SetRejectedCertificateLimit(uint64_t limit) { g_rejectedLimit.store(limit); }
+
+uint64_t RejectedCertificateLimit() { return g_rejectedLimit.load(); }
 
 std::string PkiBaseFolder() {
     {

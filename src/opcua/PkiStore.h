@@ -2,6 +2,7 @@
 // Paths are in the device's form: backslash-separated, folders ending with a backslash.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -30,9 +31,20 @@ std::wstring GetDeviceName();
 // goes into the security settings (none when no endpoint has them). Returns the GetEndpoints status.
 OpcUa_StatusCode GetServerCertificate(const UaString& endpointUrl, UaClientSdk::SessionSecurityInfo& security);
 // Writes a server certificate that the store did not trust into folder (ending with a backslash), named by
-// its thumbprint in upper-case hexadecimal followed by ".der". Good (path set), BadCertificateInvalid for bytes
-// that are no certificate valid now (nothing written), BadInternalError when the file cannot be written.
+// its thumbprint in upper-case hexadecimal followed by ".der", and removes the oldest ".der" files of the folder
+// beyond RejectedCertificateLimit(). Good (path set), BadCertificateInvalid for bytes that are no certificate
+// valid now or more than kUaMaxCertificateBytes (nothing written), BadInternalError when the file cannot be
+// written.
 OpcUa_StatusCode SaveRejectedCertificate(const UaByteString& der, UaString& path, const UaString& folder);
+
+// How many rejected certificates the folder keeps: a server that presents a fresh certificate at every connect
+// must not fill the storage. Read from the environment at start (LoadRejectedCertificateLimit); a value that
+// is not a number within 1 to 10000 is logged and the default is used.
+constexpr const char* kRejectedCertificatesVariable = "PDOPC_REJECTED_CERTIFICATES";
+constexpr uint64_t kDefaultRejectedCertificates = 100;
+void LoadRejectedCertificateLimit();
+void SetRejectedCertificateLimit(uint64_t limit);
+uint64_t RejectedCertificateLimit();
 
 // The folder of the executable with a trailing backslash (UTF-8, device form): the base of the PKI tree.
 std::string PkiBaseFolder();

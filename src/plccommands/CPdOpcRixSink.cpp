@@ -91,6 +91,7 @@ HRESULT CPdOpcRixSink::CreateRixServer() {
     }
 
     CreateOwnCertificate(UaString(ExecutableFolder()));
+    LoadRejectedCertificateLimit();
     CommandQueueBytes::LoadLimit();
     HandleTableBounds::LoadLimits();
 

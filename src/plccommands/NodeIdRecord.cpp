@@ -18,6 +18,32 @@ std::string TextOf(const uint8_t* bytes, size_t length) {
 
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Bytes of the well-formed UTF-8 sequence at `p` (one of at most `left` bytes), or 0 when none starts there:
+// a continuation byte, an overlong form, a surrogate, a code point above U+10FFFF or a cut-off sequence.
+size_t Utf8SequenceLength(const uint8_t* p, size_t left) {
+    const uint8_t lead = p[0];
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    uint8_t low = 0x80, high = 0xBF;  // the range of the second byte, narrower after some leads
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // else overlong
+        if (lead == 0xED) high = 0x9F;  // else a surrogate
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // else overlong
+        if (lead == 0xF4) high = 0x8F;  // else above U+10FFFF
+    } else {
+        return 0;  // a continuation byte, C0, C1 (overlong by their nature) or F5 to FF
+    }
+    if (left < length || p[1] < low || p[1] > high) return 0;
+    for (size_t i = 2; i < length; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    return length;
+}
+
 // Base64 text of the longest ByteString identifier: four characters for every three bytes begun.
 constexpr size_t kMaxOpaqueIdentifierText = 4 * ((kMaxOpaqueIdentifierBytes + 2) / 3);
 
@@ -50,8 +76,12 @@ bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::v
 }
 
 size_t Utf8Characters(const std::string& text) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     size_t count = 0;
-    for (char c : text) count += (uint8_t(c) & 0xC0) != 0x80;
+    for (size_t i = 0; i < text.size(); ++count) {
+        const size_t length = Utf8SequenceLength(bytes + i, text.size() - i);
+        i += length > 0 ? length : 1;  // a byte of no valid sequence is a character of its own
+    }
     return count;
 }
 

@@ -37,7 +37,9 @@ bool ReadNodeIdList(RequestReader& in, uint16_t count, uint32_t slotSize, std::v
 constexpr size_t kMaxStringIdentifierChars = 4096;
 constexpr size_t kMaxOpaqueIdentifierBytes = 4096;
 
-// The characters of UTF-8 text: its bytes that do not continue a character.
+// The characters of UTF-8 text. Every byte that is not part of a well-formed sequence (a stray continuation
+// byte, an overlong form, a surrogate, a cut-off sequence) counts as one character of its own, as a decoder
+// that replaces it would see it: no run of such bytes passes a bound on characters for free.
 size_t Utf8Characters(const std::string& text);
 
 // The NodeId of a header and its identifier bytes. S_OK, or PDOPC_E_NODEID_TYPE for a type outside 1 to 4 or

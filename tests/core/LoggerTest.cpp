@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "core/CPdOpcLogger.h"
 #include "platform/kernel/debug.h"
 #include "support/Files.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -110,8 +115,13 @@ TEST_F(LoggerTest, SuccessiveRunsAppendToTheFile) {
     EXPECT_EQ(expected, FileLines());
 }
 
-// A file the log creates is its owner's and its group's to read only, whatever the umask would allow.
+// A file the log creates is its owner's and its group's to read only, whatever the umask would allow, from its
+// first moment: it is created so, not changed afterwards (no attribute change is seen on the folder), so no
+// other user can open it in between and keep reading.
 TEST_F(LoggerTest, ANewFileIsReadableByOwnerAndGroupOnly) {
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_LE(0, watch);
+    ASSERT_LE(0, inotify_add_watch(watch, dir.Path().c_str(), IN_ATTRIB | IN_CREATE));
     const mode_t umaskBefore = umask(0);
     {
         CPdOpcLogger logger;
@@ -122,6 +132,92 @@ TEST_F(LoggerTest, ANewFileIsReadableByOwnerAndGroupOnly) {
     struct stat st {};
     ASSERT_EQ(0, stat(logPath.c_str(), &st));
     EXPECT_EQ(0640u, st.st_mode & 0777);
+
+    // Every event is in the queue once the calls have returned.
+    alignas(inotify_event) char events[4096];
+    const ssize_t length = read(watch, events, sizeof events);
+    close(watch);
+    ASSERT_LT(0, length) << "no creation seen";
+    bool created = false;
+    for (ssize_t at = 0; at < length;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        created = created || (event->mask & IN_CREATE);
+        EXPECT_FALSE(event->mask & IN_ATTRIB) << "the new file's mode was changed after its creation";
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    EXPECT_TRUE(created);
+}
+
+// The file stays within its bound: a line that would pass it moves the file to its one backup and starts a new
+// file, so every line goes to the current file, no line is lost between the two, and both stay 0640.
+TEST_F(LoggerTest, AFullFileMovesToItsBackupAndTheLineStartsANewOne) {
+    constexpr DWORD kBound = 64 * 1024;
+    const std::string backupPath = logPath + ".1";
+    const mode_t umaskBefore = umask(0);
+    CPdOpcLogger logger;
+    logger.Init(2, pdtest::Widen(logPath).c_str());
+    logger.SetMaxFileBytes(kBound);
+    const std::string filler(200, 'f');
+    int last = -1;
+    // Four bounds' worth of lines, each checked: the file holds at most the bound and ends with the line.
+    for (int i = 0; i < int(4 * kBound / 210); ++i) {
+        logger.Log(1, "%06d %s", i, filler.c_str());
+        last = i;
+        struct stat st {};
+        ASSERT_EQ(0, stat(logPath.c_str(), &st));
+        ASSERT_LE(st.st_size, off_t(kBound)) << "line " << i;
+    }
+    umask(umaskBefore);
+    const std::vector<std::string> backup = pdtest::SplitCrLf(pdtest::ReadFileBytes(backupPath));
+    const std::vector<std::string> current = FileLines();
+    ASSERT_FALSE(backup.empty());
+    ASSERT_FALSE(current.empty());
+    EXPECT_LE(pdtest::ReadFileBytes(backupPath).size(), size_t(kBound));
+    EXPECT_GT(pdtest::ReadFileBytes(backupPath).size() + 512, size_t(kBound)) << "the backup was not full";
+    // The backup's lines and then the current file's are the last lines logged, one after the other.
+    std::vector<std::string> both = backup;
+    both.insert(both.end(), current.begin(), current.end());
+    const int first = last - int(both.size()) + 1;
+    for (size_t k = 0; k < both.size(); ++k) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%06d ", first + int(k));
+        ASSERT_EQ(expected + filler, both[k]) << "line " << k << " of backup and file";
+    }
+    for (const std::string& path : {logPath, backupPath}) {
+        struct stat st {};
+        ASSERT_EQ(0, stat(path.c_str(), &st));
+        EXPECT_EQ(0640u, st.st_mode & 0777) << path;
+    }
+}
+
+// The bound comes from the environment; a value outside its range is logged, and the default holds instead.
+TEST_F(LoggerTest, TheBoundFromTheEnvironmentIsUsedOrItsProblemLogged) {
+    struct Case {
+        const char* value;
+        bool usable;
+    };
+    for (const Case& c : {Case{"65536", true}, Case{"0", false}, Case{"65535", false}, Case{"4294967296", false},
+                          Case{"16 MiB", false}}) {
+        pdtest::TempDir caseDir;
+        logPath = caseDir.File("log.txt");
+        pdtest::ScopedEnv env({{CPdOpcLogger::kFileBytesVariable, c.value}});
+        CPdOpcLogger logger;
+        logger.Init(2, pdtest::Widen(logPath).c_str());
+        logger.LoadFileBound();
+        // 160 lines of 500 characters: past the smallest bound, far within the default.
+        const std::string filler(500, 'f');
+        for (int i = 0; i < 160; ++i) logger.Log(1, "%s", filler.c_str());
+        const std::vector<std::string> lines = FileLines();
+        ASSERT_LE(3u, lines.size()) << c.value;
+        if (c.usable) {
+            EXPECT_TRUE(pdtest::FileExists(logPath + ".1")) << c.value;
+        } else {
+            EXPECT_EQ(std::string("PDOPC_LOG_FILE_BYTES=\"") + c.value +
+                          "\" is not a number from 65536 to 4294967295; 16777216 is used",
+                      lines[2]);
+            EXPECT_FALSE(pdtest::FileExists(logPath + ".1")) << c.value;
+        }
+    }
 }
 
 TEST_F(LoggerTest, LogsNothingBeforeInit) {

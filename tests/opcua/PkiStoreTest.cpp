@@ -2,6 +2,7 @@
 // them.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -152,6 +153,74 @@ TEST_F(PkiStoreTest, RejectedCertificatesAreNamedByTheirThumbprintAndOnlyWhenVal
     EXPECT_EQ(untouched.str(), "unchanged");
     EXPECT_EQ(FilesIn(dir.Path() + "/rejected").size(), 1u);
     EXPECT_EQ(SaveRejectedCertificate(Der(valid), untouched, UaString(base + "missing\\")), OpcUa_BadInternalError);
+}
+
+// A certificate of more bytes than any real one is neither parsed nor kept, however valid it is.
+TEST_F(PkiStoreTest, ARejectedCertificateLargerThan64KiBIsNotKept) {
+    CreateDirectoryChain(Widen(base + "rejected\\"));
+    const UaString folder(base + "rejected\\");
+    UaPkiRsaKeyPair keys(1024);
+    UaPkiIdentity id;
+    id.commonName = "server";
+    UaPkiCertificateInfo info;
+    info.uri = "urn:server";
+    info.validTime = 3600;
+    // Names of 60 characters until the certificate passes the bound; one name fewer and it is kept.
+    UaPkiCertificate large, largestKept;
+    while (large.isNull() || large.toDER().size() <= kUaMaxCertificateBytes) {
+        largestKept = large;
+        info.dnsNames.push_back("host" + std::to_string(info.dnsNames.size()) + std::string(50, 'n') + ".example");
+        large = UaPkiCertificate(info, id, keys, id, keys);
+        ASSERT_FALSE(large.isNull());
+    }
+    UaString path("unchanged");
+    EXPECT_EQ(SaveRejectedCertificate(Der(large), path, folder), OpcUa_BadCertificateInvalid);
+    EXPECT_EQ(path.str(), "unchanged");
+    EXPECT_TRUE(FilesIn(dir.Path() + "/rejected").empty());
+    ASSERT_FALSE(largestKept.isNull());
+    EXPECT_EQ(SaveRejectedCertificate(Der(largestKept), path, folder), OpcUa_Good);
+    EXPECT_EQ(FilesIn(dir.Path() + "/rejected"), std::vector<std::string>{largestKept.thumbprintHex() + ".der"});
+}
+
+// The folder keeps the newest rejected certificates: the oldest ".der" files go first, never the one just
+// written (even when its time stamp lies behind), and other files stay.
+TEST_F(PkiStoreTest, TheRejectedFolderKeepsTheNewestCertificatesWithinItsBound) {
+    CreateDirectoryChain(Widen(base + "rejected\\"));
+    const std::string rejected = dir.Path() + "/rejected/";
+    const UaString folder(base + "rejected\\");
+    SetRejectedCertificateLimit(3);
+    // Four older files, each an hour newer than the one before; a note of the administrator's.
+    const auto now = fs::file_time_type::clock::now();
+    const char* const older[] = {"A1.der", "B2.der", "C3.der", "D4.der"};
+    for (int i = 0; i < 4; ++i) {
+        WriteFileBytes(rejected + older[i], "old");
+        fs::last_write_time(rejected + older[i], now - std::chrono::hours(10 - i));
+    }
+    WriteFileBytes(rejected + "note.txt", "kept");
+    fs::last_write_time(rejected + "note.txt", now - std::chrono::hours(100));
+
+    const UaPkiCertificate fresh = SelfSigned(0, 3600);
+    UaString path;
+    ASSERT_EQ(SaveRejectedCertificate(Der(fresh), path, folder), OpcUa_Good);
+    std::vector<std::string> names = FilesIn(rejected);
+    std::sort(names.begin(), names.end());
+    const std::string freshName = fresh.thumbprintHex() + ".der";
+    std::vector<std::string> expected = {"C3.der", "D4.der", freshName, "note.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+
+    // After the clock was set back, the file just written is the oldest by its time stamp: it stays all the same.
+    fs::last_write_time(rejected + "C3.der", now + std::chrono::hours(1));
+    fs::last_write_time(rejected + "D4.der", now + std::chrono::hours(2));
+    fs::last_write_time(rejected + freshName, now + std::chrono::hours(3));
+    const UaPkiCertificate another = SelfSigned(0, 3600);
+    ASSERT_EQ(SaveRejectedCertificate(Der(another), path, folder), OpcUa_Good);
+    names = FilesIn(rejected);
+    std::sort(names.begin(), names.end());
+    expected = {"D4.der", freshName, another.thumbprintHex() + ".der", "note.txt"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    SetRejectedCertificateLimit(kDefaultRejectedCertificates);
 }
 
 TEST_F(PkiStoreTest, AConnectRecreatesAMissingKeyTogetherWithItsCertificate) {

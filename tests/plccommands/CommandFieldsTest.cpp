@@ -61,6 +61,35 @@ TEST(CommandFieldsTest, RecordsBecomeNodeIdsOfTheirKind) {
     for (uint32_t type : {0u, 5u, 0xFFFFFFFFu}) EXPECT_EQ(PDOPC_E_NODEID_TYPE, make(type, "x", id)) << type;
 }
 
+// Well-formed characters count once whatever their length; every byte outside a well-formed sequence counts
+// as a character of its own, so no bytes pass the identifier bound uncounted.
+TEST(CommandFieldsTest, Utf8CharactersCountEveryByteOutsideAWellFormedSequence) {
+    const struct {
+        const char* what;
+        std::string text;
+        size_t characters;
+    } cases[] = {
+        {"empty", "", 0},
+        {"ASCII", "abc", 3},
+        {"two, three and four bytes", "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", 3},
+        {"the highest of each length", "\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 3},
+        {"stray continuation bytes", "\x80\xBF\x80", 3},
+        {"a character followed by a stray continuation byte", "\xC3\xA4\xA4", 2},
+        {"a sequence cut by the end", "a\xE2\x82", 3},
+        {"a sequence cut by ASCII", "\xF0\x9F\x98" "a", 4},
+        {"a lead byte alone", "\xC3", 1},
+        {"overlong two bytes (C0, C1)", "\xC0\x80\xC1\xBF", 4},
+        {"overlong three bytes", "\xE0\x80\x80", 3},
+        {"overlong four bytes", "\xF0\x8F\xBF\xBF", 4},
+        {"a surrogate", "\xED\xA0\x80", 3},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 4},
+        {"bytes F5 to FF", "\xF5\xFE\xFF", 3},
+        {"half a million stray continuation bytes", std::string(500000, '\x80'), 500000},
+        {"a letter and 100000 stray continuation bytes", "a" + std::string(100000, '\xBF'), 100001},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.characters, Utf8Characters(c.text)) << c.what;
+}
+
 // Identifiers longer than a NodeId may carry are refused like an unusable type; up to the longest they pass.
 TEST(CommandFieldsTest, IdentifiersLongerThanANodeIdMayCarryAreRefused) {
     const std::string smile = "\xF0\x9F\x98\x80";  // one character of four UTF-8 bytes
@@ -81,6 +110,9 @@ TEST(CommandFieldsTest, IdentifiersLongerThanANodeIdMayCarryAreRefused) {
         {"4097 characters", 1, std::string(4097, 'a'), PDOPC_E_NODEID_TYPE},
         {"4096 characters of four bytes", 1, repeat(smile, 4096), S_OK},
         {"4097 characters of four bytes", 1, repeat(smile, 4097), PDOPC_E_NODEID_TYPE},
+        {"4097 stray continuation bytes", 1, std::string(4097, '\x80'), PDOPC_E_NODEID_TYPE},
+        {"4095 characters and two bytes of a cut sequence", 1, std::string(4095, 'a') + "\xE2\x82",
+         PDOPC_E_NODEID_TYPE},
         {"a short text before a NUL, long bytes after it", 1, "ab" + std::string(1, '\0') + std::string(9000, 'a'),
          S_OK},
         {"4096 bytes", 4, base64(4096), S_OK},

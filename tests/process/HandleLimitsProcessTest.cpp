@@ -140,6 +140,13 @@ TEST_F(HandleLimitsProcessTest, MethodHandlesOfTheLongestIdentifiersStayWithinTh
     const NodeIdText huge{kCommandsNamespace, 1, std::string(500000, 'h')};
     EXPECT_EQ((std::map<uint32_t, int>{{kUnusableId, 50}}),
               SendTimes(MethodHandle(kUnreachable, huge, huge), 50));
+    // Bytes that are no UTF-8 character count one each: they are refused like any identifier past the bound.
+    const NodeIdText stray{kCommandsNamespace, 1, std::string(500000, '\x80')};
+    const NodeIdText letterAndStray{kCommandsNamespace, 1, "a" + std::string(100000, '\xBF')};
+    EXPECT_EQ((std::map<uint32_t, int>{{kUnusableId, 50}}),
+              SendTimes(MethodHandle(kUnreachable, stray, stray), 50));
+    EXPECT_EQ((std::map<uint32_t, int>{{kUnusableId, 20}}),
+              SendTimes(MethodHandle(kUnreachable, letterAndStray, letterAndStray), 20));
 
     const size_t before = LogSize();
     uint64_t filed = 0;

@@ -1,5 +1,7 @@
 #include "uastack/FakeServer.h"
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -98,6 +100,20 @@ std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body
     put32(out, sequence);
     put32(out, requestId);
     out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+std::vector<OpcUa_Byte> FakeServer::msgChunks(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
+                                              OpcUa_UInt32& sequence) {
+    constexpr size_t kPiece = 8192 - 24;
+    std::vector<OpcUa_Byte> out;
+    for (size_t at = 0; at < body.size() || at == 0; at += kPiece) {
+        const size_t end = std::min(body.size(), at + kPiece);
+        const std::vector<OpcUa_Byte> piece(body.begin() + long(at), body.begin() + long(end));
+        const std::vector<OpcUa_Byte> chunk = msgChunk(piece, requestId, sequence++, end == body.size() ? 'F' : 'C');
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        if (end == body.size()) break;
+    }
     return out;
 }
 

@@ -56,6 +56,11 @@ public:
     static constexpr OpcUa_UInt32 kChannelId = 7;
     static constexpr OpcUa_UInt32 kTokenId = 1;
 
+    // The body in as many MSG chunks as it takes to keep each within the client's smallest receive buffer
+    // (8192 bytes), sequence numbers counted on; for answers on a channel without security that a single chunk
+    // cannot carry.
+    static std::vector<OpcUa_Byte> msgChunks(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
+                                             OpcUa_UInt32& sequence);
     // Builds one MSG chunk with the given body (type id and structure already encoded).
     static std::vector<OpcUa_Byte> msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
                                             OpcUa_UInt32 sequence, char chunkType = 'F',

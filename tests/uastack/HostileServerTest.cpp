@@ -115,7 +115,8 @@ private:
         if (r.requestTypeId == services::GetEndpointsRequest::description().binaryEncodingId) {
             services::GetEndpointsResponse resp;
             resp.Endpoints = endpoints;
-            body = encodeResponse(resp);
+            // Always asked on a channel without security; large certificates take several chunks.
+            return FakeServer::msgChunks(encodeResponse(resp), r.requestId, seq);
         } else if (r.requestTypeId == services::CreateSessionRequest::description().binaryEncodingId) {
             services::CreateSessionResponse resp;
             resp.SessionId = UaNodeId(UaString("session"), 1);
@@ -207,7 +208,14 @@ protected:
 TEST_F(HostileServer, PasswordIsEncryptedOnlyWithTheTrustedCertificateOfTheChosenEndpoint) {
     const ServerIdentity trusted = makeServerIdentity("trusted");
     const ServerIdentity intruder = makeServerIdentity("intruder");
+    // More bytes than any real certificate: a thousand and more host names.
+    std::vector<std::string> manyNames{"localhost"};
+    while (manyNames.size() * 64 < 2 * kUaMaxCertificateBytes)
+        manyNames.push_back(std::string(60, 'h') + std::to_string(manyNames.size()));
+    const ServerIdentity huge = makeServerIdentity("huge", kServerUri, manyNames);
+    ASSERT_GT(size_t(huge.der.size()), kUaMaxCertificateBytes);
     pki.trust(trusted.der, "trusted.der");
+    pki.trust(huge.der, "huge.der");
     struct Case {
         const char* name;
         UaByteString endpointCertificate;
@@ -217,6 +225,8 @@ TEST_F(HostileServer, PasswordIsEncryptedOnlyWithTheTrustedCertificateOfTheChose
     };
     const Case cases[] = {
         {"untrusted endpoint certificate", intruder.der, intruder.der, OpcUa_BadCertificateUntrusted, true},
+        {"endpoint certificate of more than 64 KiB, trusted or not", huge.der, huge.der, OpcUa_BadCertificateInvalid,
+         false},
         {"CreateSession swaps in another certificate", trusted.der, intruder.der, OpcUa_BadCertificateInvalid, false},
         {"trusted certificate throughout", trusted.der, trusted.der, OpcUa_Good, false},
         {"CreateSession names none", trusted.der, UaByteString(), OpcUa_Good, false},

@@ -23,7 +23,9 @@ struct FileObject : KernelObject {
 
 // Opens a file as CreateFileW does (native path). On failure returns null with the last error set; on
 // success the last error is ERROR_ALREADY_EXISTS when an OPEN_ALWAYS or CREATE_ALWAYS open found the file.
-std::shared_ptr<FileObject> OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition);
+// A file that the open creates gets `createMode` (less the process's umask).
+std::shared_ptr<FileObject> OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                                     mode_t createMode = 0644);
 
 // The device's error number for an errno from an operation on `path`.
 DWORD ErrorFromErrno(int error, const std::string& path);

@@ -116,7 +116,8 @@ bool OpenWithoutDeleteSharingLocked(const std::string& path) {
     return false;
 }
 
-std::shared_ptr<FileObject> OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+std::shared_ptr<FileObject> OpenFile(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                                     mode_t createMode) {
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
@@ -149,7 +150,7 @@ std::shared_ptr<FileObject> OpenFile(const std::string& path, DWORD access, DWOR
         SetLastError(ERROR_SHARING_VIOLATION);
         return nullptr;
     }
-    int fd = open(path.c_str(), flags, 0644);
+    int fd = open(path.c_str(), flags, createMode);
     if (fd < 0) {
         SetLastError(ErrorFromErrno(errno, path));
         return nullptr;
@@ -200,15 +201,28 @@ std::wstring PdSystemPath(const std::wstring& path) {
     return spelled;
 }
 
-HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPVOID, DWORD dwCreationDisposition,
-                   DWORD, HANDLE) {
+namespace {
+
+HANDLE CreateFileWithMode(LPCWSTR lpFileName, DWORD access, DWORD share, DWORD disposition, mode_t createMode) {
     using namespace pdkernel;
-    auto file = OpenFile(PdNativePath(lpFileName), dwDesiredAccess, dwShareMode, dwCreationDisposition);
+    auto file = OpenFile(PdNativePath(lpFileName), access, share, disposition, createMode);
     if (!file) return INVALID_HANDLE_VALUE;
     DWORD error = GetLastError();
     HANDLE h = InsertHandle(std::move(file));
     SetLastError(error);
     return h;
+}
+
+}  // namespace
+
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode, LPVOID, DWORD dwCreationDisposition,
+                   DWORD, HANDLE) {
+    return CreateFileWithMode(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, 0644);
+}
+
+HANDLE PdCreateFileOwnerWriteGroupRead(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                       DWORD dwCreationDisposition) {
+    return CreateFileWithMode(lpFileName, dwDesiredAccess, dwShareMode, dwCreationDisposition, 0640);
 }
 
 BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,

@@ -51,8 +51,12 @@ DWORD GetFileAttributesW(LPCWSTR lpFileName);
 // code that writes secrets (private keys) calls this right after CreateFileW, before writing a byte.
 BOOL PdSetOwnerOnly(LPCWSTR lpFileName);
 // Makes a file readable and writable by its owner and readable by its group (mode 0640): for files that
-// others must not read but the owner's group may (the log).
+// others must not read but the owner's group may.
 BOOL PdSetOwnerWriteGroupRead(LPCWSTR lpFileName);
+// CreateFileW for such files: a file that the call creates has mode 0640 from its first moment, so no other
+// user can open it in between (an open descriptor would keep reading whatever a later chmod says).
+HANDLE PdCreateFileOwnerWriteGroupRead(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                                       DWORD dwCreationDisposition);
 
 // The Linux path of a device path: separators become '/'. Exposed for the other platform stand-ins.
 #include <string>

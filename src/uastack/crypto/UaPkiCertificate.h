@@ -12,6 +12,10 @@
 #include "uastack/crypto/UaPkiIdentity.h"
 #include "uastack/crypto/UaPkiRsaKeyPair.h"
 
+// The most bytes a server certificate (with the chain that may follow it) may have. Real ones, chains of
+// RSA 4096 certificates included, stay far below; bytes beyond it are no certificate to check, trust or keep.
+constexpr size_t kUaMaxCertificateBytes = 64 * 1024;
+
 class UaPkiCertificate {
 public:
     UaPkiCertificate() = default; // the null certificate

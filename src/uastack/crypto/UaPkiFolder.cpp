@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -88,4 +89,42 @@ std::vector<UaX509CrlPtr> uaLoadFolderCrls(const std::string& folder)
     return loadFolder<UaX509CrlPtr>(
         folder, [](BIO* bio) { return PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr); },
         [](const unsigned char** p, long length) { return d2i_X509_CRL(nullptr, p, length); });
+}
+
+size_t uaTrimFolder(const std::string& folder, const std::string& suffix, size_t keep, const std::string& newest)
+{
+    struct File {
+        std::filesystem::file_time_type written;
+        std::filesystem::path path;
+    };
+    std::vector<File> files;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(uaNativePath(folder), ec);
+    if (ec)
+        return 0;
+    for (const auto& entry : it) {
+        std::error_code fileEc;
+        const std::string name = entry.path().filename().string();
+        if (name == newest || name.size() < suffix.size() ||
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 ||
+            !entry.is_regular_file(fileEc))
+            continue;
+        const auto written = entry.last_write_time(fileEc);
+        if (!fileEc)
+            files.push_back({written, entry.path()});
+    }
+    // The newest file counts among those kept.
+    const size_t room = keep > 0 ? keep - 1 : 0;
+    if (files.size() <= room)
+        return 0;
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) {
+        return a.written != b.written ? a.written < b.written : a.path < b.path;
+    });
+    size_t removed = 0;
+    for (size_t i = 0; i < files.size() - room; ++i) {
+        std::error_code removeEc;
+        if (std::filesystem::remove(files[i].path, removeEc))
+            ++removed;
+    }
+    return removed;
 }

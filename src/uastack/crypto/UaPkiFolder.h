@@ -10,3 +10,8 @@
 // A missing folder is an empty one.
 std::vector<UaX509Ptr> uaLoadFolderCertificates(const std::string& folder);
 std::vector<UaX509CrlPtr> uaLoadFolderCrls(const std::string& folder);
+
+// Keeps at most `keep` of the folder's regular files whose names end with `suffix`: the oldest (by last write
+// time, then by name) are removed first, never the file named `newest` (the one just written). Returns the
+// number of files removed.
+size_t uaTrimFolder(const std::string& folder, const std::string& suffix, size_t keep, const std::string& newest);

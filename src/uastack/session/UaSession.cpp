@@ -6,6 +6,7 @@
 #include "uastack/codec/ExtensionObjectCodec.h"
 #include "uastack/crypto/SecurityPolicy.h"
 #include "uastack/crypto/UaCryptoPrimitives.h"
+#include "uastack/crypto/UaPkiCertificate.h"
 #include "uastack/crypto/UaSessionSignature.h"
 #include "uastack/session/ServerEndpoints.h"
 #include "uastack/session/SessionIdentity.h"
@@ -258,6 +259,12 @@ OpcUa_StatusCode UaSession::chooseServerEndpoint(const SessionSecurityInfo& secu
                        m_connectionId, securityInfo.sSecurityPolicy.toUtf8(),
                        static_cast<int>(securityInfo.messageSecurityMode));
         return OpcUa_BadSecurityPolicyRejected;
+    }
+    if (static_cast<size_t>(chosen->ServerCertificate.size()) > kUaMaxCertificateBytes) {
+        // Refused before any check, and not offered to the owner: nothing of it is looked at or kept.
+        UaTrace::trace(UaTraceLevel::Errors, "Session %u: the endpoint's certificate has %d bytes, more than %zu",
+                       m_connectionId, chosen->ServerCertificate.size(), kUaMaxCertificateBytes);
+        return OpcUa_BadCertificateInvalid;
     }
     if (securityInfo.serverCertificate.size() != 0 &&
         !sameLeafCertificate(securityInfo.serverCertificate, chosen->ServerCertificate)) {

@@ -210,6 +210,32 @@ TEST_F(Files, ReadWriteSeekSize) {
     EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_HANDLE));
 }
 
+// Files for the owner and its group are created with that mode, seen while the creating handle is still open;
+// a file that exists keeps its mode. CreateFileW creates what the umask allows of 0644.
+TEST_F(Files, GroupReadableFilesHaveTheirModeFromTheirCreation) {
+    const mode_t umaskBefore = umask(0);
+    HANDLE plain = Open("plain.txt", GENERIC_WRITE, 0, CREATE_NEW);
+    HANDLE log = PdCreateFileOwnerWriteGroupRead(Path("log.txt").c_str(), GENERIC_WRITE, 0, OPEN_ALWAYS);
+    umask(umaskBefore);
+    ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+    ASSERT_NE(log, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SUCCESS));
+    struct stat st;
+    ASSERT_EQ(stat(Native("log.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(stat(Native("plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    CloseHandle(plain);
+    CloseHandle(log);
+
+    HANDLE again = PdCreateFileOwnerWriteGroupRead(Path("plain.txt").c_str(), GENERIC_WRITE, 0, OPEN_ALWAYS);
+    ASSERT_NE(again, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    CloseHandle(again);
+    ASSERT_EQ(stat(Native("plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
 TEST_F(Files, CopyKeepsContentsAndOwnerOnlyModeAndMoveRenames) {
     HANDLE h = Open("key.pem", GENERIC_WRITE, 0, CREATE_NEW);
     ASSERT_TRUE(PdSetOwnerOnly(Path("key.pem").c_str()));
