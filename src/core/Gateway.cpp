@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AnswerBytesLimit.h"
 #include "core/CPdOpcClientConfig.h"
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcThreadPool.h"
@@ -61,6 +62,7 @@ DWORD Initialize() {
     g_Logger.LogW(4, L"Logfile is : %s", g_ClientConfig.GetLogFile().c_str());
     g_Logger.LogW(4, L"Install dir is : %s", g_ClientConfig.GetInstallDir().c_str());
     g_Logger.LogW(4, L"Current config is : %s", g_ClientConfig.GetConfigFile().c_str());
+    AnswerBytesLimit::Load();
     g_Logger.LogW(4, L"Initialize thread Pool (%i)", kWorkerCount);
     g_ThreadPool.Start(kWorkerCount);
     g_ClientFactory.Start();
