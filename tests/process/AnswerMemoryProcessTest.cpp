@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "rixclient/GatewayCommands.h"
 #include "rixclient/RixMethodHistory.h"
 #include "rixclient/RixRequester.h"
+#include "support/Files.h"
 #include "support/GatewayProcess.h"
 #include "support/ProcessFigures.h"
 #include "support/Wait.h"
@@ -194,6 +196,69 @@ TEST_F(AnswerMemoryProcessTest, SessionsDoNotKeepTheirLargestAnswer) {
         EXPECT_LT(nowKiB - startKiB, kHeldBoundKiB);
     }
     for (auto& p : programs) EXPECT_EQ(0u, p->Send(gwcmd::Close(p->connection)).result);
+}
+
+// Groups that read a million strings from their servers every cycle, four at once: each cycle's answer with the
+// copies the cycle makes of it does not fit the bound and fails like a failed read (the session is suspended
+// for no time here, so every cycle tries again), and the gateway stays small.
+class AnswerMemoryGroupsProcessTest : public ::testing::Test {
+protected:
+    static constexpr int kGroups = 4;
+
+    static void SetUpTestSuite() {
+        LargeAnswers answers;
+        answers.valueElements = kMillion;
+        std::ostringstream config;
+        config << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<UATRConfig>\n";
+        for (int i = 0; i < kGroups; ++i) {
+            s_servers.push_back(std::make_unique<FakeServer>(FakeServer::Mode::Scripted, LargeAnswerScript(answers)));
+            config << "  <UaSession SessionId=\"S" << i << "\" Url=\"" << s_servers.back()->url()
+                   << "\" TimeSuspend=\"0\">\n"
+                   << "    <UaItem ItemId=\"Big" << i << "\" NodeId=\"big\" Namespace=\"" << kLargeAnswerNamespace
+                   << "\"/>\n"
+                   << "    <UaItem ItemId=\"Sink" << i << "\" NodeId=\"sink\" Namespace=\"" << kLargeAnswerNamespace
+                   << "\"/>\n  </UaSession>\n";
+        }
+        for (int i = 0; i < kGroups; ++i)
+            config << "  <Group Type=\"1\" Id=\"G" << i << "\" Interval=\"100\">\n    <ItemPair Item1=\"Big" << i
+                   << "\" Item2=\"Sink" << i << "\"/>\n  </Group>\n";
+        config << "</UATRConfig>\n";
+        s_gateway = new GatewayProcess();
+        WriteFileBytes(s_gateway->Dir().File("clientconfig.xml"), config.str());
+        if (!s_gateway->Start(FreeLoopbackPort())) s_why = "gateway did not start: " + s_gateway->Log();
+    }
+    static void TearDownTestSuite() {
+        if (s_gateway) {
+            EXPECT_TRUE(s_gateway->Stop());
+        }
+        delete s_gateway;
+        s_gateway = nullptr;
+        s_servers.clear();
+    }
+
+    static inline GatewayProcess* s_gateway = nullptr;
+    static inline std::vector<std::unique_ptr<FakeServer>> s_servers;
+    static inline std::string s_why;
+};
+
+TEST_F(AnswerMemoryGroupsProcessTest, GroupsReadingAMillionStringsStayWithinTheBound) {
+    ASSERT_TRUE(s_why.empty()) << s_why;
+    ResidentPeakSampler sampler(s_gateway->Pid());
+    // Every session reconnects after each failed cycle: three connections each are two cycles done.
+    EXPECT_TRUE(WaitUntil(
+        [] {
+            for (const auto& server : s_servers)
+                if (server->connections() < 3) return false;
+            return true;
+        },
+        120000ms));
+    const long peakKiB = sampler.Stop();
+    std::printf("resident memory at most %ld KiB while %d groups read a million strings each cycle\n", peakKiB,
+                kGroups);
+    if (ResidentMemoryBoundsApply()) {
+        EXPECT_LT(peakKiB, kPeakBoundKiB);
+    }
+    EXPECT_NE(std::string::npos, s_gateway->Log().find("Answers of OPC UA servers hold "));
 }
 
 }  // namespace
