@@ -293,7 +293,6 @@ bool SecureChannel::growMessage(size_t bodyLen, AnswerCharge& charge) {
     return true;
 }
 
-
 OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, const codec::StructDescription& respDesc,
                                            void* resp, AnswerCharge& charge) {
     codec::DecodeLimits limits;
