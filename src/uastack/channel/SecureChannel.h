@@ -41,8 +41,8 @@ public:
 
     // One service exchange. Good with resp decoded; the ServiceResult of a ServiceFault; BadTimeout (channel kept);
     // BadResponseTooLarge when the answers of all sessions leave no room for the response (channel kept, see
-    // AnswerBytes); BadConnectionClosed, BadDecodingError, BadTcpMessageTooLarge, BadRequestTooLarge, BadUnknownResponse or the
-    // status of an Error message (channel closed except for BadRequestTooLarge).
+    // AnswerBytes); BadConnectionClosed, BadDecodingError, BadTcpMessageTooLarge, BadRequestTooLarge,
+    // BadUnknownResponse or the status of an Error message (channel closed except for BadRequestTooLarge).
     OpcUa_StatusCode call(const codec::StructDescription& reqDesc, const void* req,
                           const codec::StructDescription& respDesc, void* resp, const Deadline& deadline);
     template <class Req, class Resp>
