@@ -83,49 +83,52 @@ OpcUa_StatusCode ScalarToBytes(const UaVariant& value, OpcUa_Byte* out, OpcUa_UI
     }
 }
 
-// The elements of an array or a matrix, through the getter of its kind.
+// The elements of an array or a matrix where the variant holds them: an answer's array (up to millions of
+// strings) is not copied once more on its way into the image.
 template <int Id>
-OpcUa_StatusCode Elements(const UaVariant& value, std::vector<UaElementType<Id>>& elements) {
-    if (!value.isMatrix()) return value.getArray<Id>(elements);
-    std::vector<OpcUa_Int32> dims;
-    return value.getMatrix<Id>(elements, dims);
+OpcUa_StatusCode Elements(const UaVariant& value, const std::vector<UaElementType<Id>>*& elements) {
+    if (value.type() != Id || !value.isArray()) return OpcUa_BadTypeMismatch;
+    static const std::vector<UaElementType<Id>> kNone;
+    const auto* held = std::get_if<Id>(&value.arrayStorage());
+    elements = held ? held : &kNone;
+    return OpcUa_Good;
 }
 
 template <int Id>
 OpcUa_StatusCode FixedElements(const UaVariant& value, OpcUa_UInt64 count, OpcUa_Byte* out, OpcUa_UInt32* length) {
     using T = UaElementType<Id>;
     if (*length != count * sizeof(T)) return OpcUa_BadTypeMismatch;
-    std::vector<T> elements;
+    const std::vector<T>* elements = nullptr;
     OpcUa_StatusCode status = Elements<Id>(value, elements);
     if (OpcUa_IsBad(status)) return status;
-    if (elements.size() != count) return OpcUa_BadTypeMismatch;
-    for (size_t i = 0; i < elements.size(); ++i) WriteLittleEndian(elements[i], out + i * sizeof(T));
+    if (elements->size() != count) return OpcUa_BadTypeMismatch;
+    for (size_t i = 0; i < elements->size(); ++i) WriteLittleEndian((*elements)[i], out + i * sizeof(T));
     return OpcUa_Good;
 }
 
 OpcUa_StatusCode DateTimeElements(const UaVariant& value, OpcUa_UInt64 count, OpcUa_Byte* out, OpcUa_UInt32* length) {
     if (*length != count * 4) return OpcUa_BadTypeMismatch;
-    std::vector<UaDateTime> elements;
+    const std::vector<UaDateTime>* elements = nullptr;
     OpcUa_StatusCode status = Elements<OpcUaType_DateTime>(value, elements);
     if (OpcUa_IsBad(status)) return status;
-    if (elements.size() != count) return OpcUa_BadTypeMismatch;
+    if (elements->size() != count) return OpcUa_BadTypeMismatch;
     // No upper limit here: a later element is answered as the low 32 bits of its count.
-    for (size_t i = 0; i < elements.size(); ++i) WriteSeconds(elements[i], out + 4 * i);
+    for (size_t i = 0; i < elements->size(); ++i) WriteSeconds((*elements)[i], out + 4 * i);
     return OpcUa_Good;
 }
 
 OpcUa_StatusCode StringElements(const UaVariant& value, OpcUa_UInt64 count, OpcUa_Byte* out, OpcUa_UInt32* length) {
     if (count == 0) return OpcUa_BadTypeMismatch;
     OpcUa_UInt64 slot = *length / count;
-    std::vector<UaString> elements;
+    const std::vector<UaString>* elements = nullptr;
     OpcUa_StatusCode status = Elements<OpcUaType_String>(value, elements);
     if (OpcUa_IsBad(status)) return status;
-    if (elements.size() != count) return OpcUa_BadTypeMismatch;
-    for (size_t i = 0; i < elements.size(); ++i) {
-        OpcUa_UInt64 needed = OpcUa_UInt64(TextLength(elements[i])) + 1;
+    if (elements->size() != count) return OpcUa_BadTypeMismatch;
+    for (size_t i = 0; i < elements->size(); ++i) {
+        OpcUa_UInt64 needed = OpcUa_UInt64(TextLength((*elements)[i])) + 1;
         if (needed > slot) return OpcUa_BadTypeMismatch;
         // The bytes of the slot behind the NUL stay as they were.
-        std::memcpy(out + i * slot, elements[i].toUtf8(), size_t(needed));
+        std::memcpy(out + i * slot, (*elements)[i].toUtf8(), size_t(needed));
     }
     return OpcUa_Good;
 }
@@ -133,11 +136,11 @@ OpcUa_StatusCode StringElements(const UaVariant& value, OpcUa_UInt64 count, OpcU
 OpcUa_StatusCode ByteStringElements(const UaVariant& value, OpcUa_UInt64 count, OpcUa_Byte* out,
                                     OpcUa_UInt32* length) {
     if (count == 0) return OpcUa_BadTypeMismatch;
-    std::vector<UaByteString> elements;
+    const std::vector<UaByteString>* elements = nullptr;
     OpcUa_StatusCode status = Elements<OpcUaType_ByteString>(value, elements);
     if (OpcUa_IsBad(status)) return status;
     OpcUa_UInt64 total = 0;
-    for (const UaByteString& element : elements) {
+    for (const UaByteString& element : *elements) {
         OpcUa_UInt64 size = OpcUa_UInt64(element.size());  // 0 for a null element
         if (total + size > *length) return OpcUa_BadTypeMismatch;
         if (size != 0) std::memcpy(out + total, element.data(), size_t(size));

@@ -6,6 +6,7 @@
 #include "platform/com/com.h"
 #include "platform/kernel/kernel.h"
 #include "uastack/Platform.h"
+#include "uastack/channel/AnswerBytes.h"
 
 CPdOpcThreadPool::CPdOpcThreadPool() {
     InitializeCriticalSection(&m_csJobs);
@@ -166,7 +167,13 @@ DWORD CPdOpcThreadPool::WorkerLoop(CPdOpcThreadPool* pool, WorkerThreadRecord* r
         LeaveCriticalSection(&pool->m_csJobs);
         if (!job) continue;  // another worker was quicker
 
-        job->Execute();
+        {
+            // The answers a command receives count against the answers' bound until it is done. Commands turn
+            // decoded values into their answer's image where they are; one that copies them first declares
+            // the copy in a scope of its own.
+            uastack::AnswerBytesScope answers(0);
+            job->Execute();
+        }
         job->SetDone();
         job->Release();
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/AnswerBytesLimit.h"
 #include "core/CPdOpcClientConfig.h"
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcThreadPool.h"
@@ -62,6 +63,7 @@ DWORD Initialize() {
     g_Logger.LogW(4, L"Logfile is : %s", PdSystemPath(g_ClientConfig.GetLogFile()).c_str());
     g_Logger.LogW(4, L"Install dir is : %s", PdSystemPath(g_ClientConfig.GetInstallDir()).c_str());
     g_Logger.LogW(4, L"Current config is : %s", PdSystemPath(g_ClientConfig.GetConfigFile()).c_str());
+    AnswerBytesLimit::Load();
     g_Logger.LogW(4, L"Initialize thread Pool (%i)", kWorkerCount);
     g_ThreadPool.Start(kWorkerCount);
     g_ClientFactory.Start();

@@ -9,6 +9,7 @@
 #include "core/PdOpcErrorCode.h"
 #include "exchange/PdOpcCommLayerBase.h"
 #include "platform/com/com.h"
+#include "uastack/channel/AnswerBytes.h"
 
 namespace {
 
@@ -82,6 +83,10 @@ void CPdOpcGroupAtoB::OnThreadStop() { CoUninitialize(); }
 void CPdOpcGroupAtoB::OnCycle() {
     CPdOpcScopedLock lock(&m_cs);
     if (!m_pOwner) return;
+    // The values that the cycle reads live on as VARIANTs in the source items, in the copy passed on and in the
+    // destination items: three copies besides the decoded answer, counted against the answers' bound until
+    // the cycle is over.
+    uastack::AnswerBytesScope answers(3);
 
     std::vector<CPdOpcItem*> sources;
     std::vector<CPdOpcItem*> destinations;

@@ -45,11 +45,15 @@ UaNodeId CPdOpcItemUa::GetNodeId(NamespaceLookup* lookup) {
     server->Connect();
     std::shared_ptr<UaClientSdk::UaSession> session = server->GetSession();
     if (!session) return UaNodeId();
-    std::vector<std::string> uris;
-    if (!UaStatus(ReadNamespaceArray(*session, uris)).isGood()) return UaNodeId();
+    std::string uri;
+    {
+        CPdOpcScopedLock lock(&m_cs);
+        uri = m_strNamespace;
+    }
+    long index = -1;
+    if (!UaStatus(FindNamespaceOnServer(*session, uri, index)).isGood()) return UaNodeId();
 
     CPdOpcScopedLock lock(&m_cs);
-    const long index = FindNamespace(uris, m_strNamespace);
     if (index < 0 || index > 0xFFFF) {
         outcome = NamespaceLookup::Missing;
         return UaNodeId();

@@ -1,7 +1,12 @@
 #include "opcua/NamespaceArray.h"
 
-OpcUa_StatusCode ReadNamespaceArray(UaClientSdk::UaSession& session, std::vector<std::string>& uris) {
-    uris.clear();
+#include "uastack/channel/AnswerBytes.h"
+
+OpcUa_StatusCode FindNamespaceOnServer(UaClientSdk::UaSession& session, const std::string& uri, long& index) {
+    index = -1;
+    // Nothing of the answer outlives this function: what it took is given back here, not at the end of the
+    // command or cycle that asks (a cycle looks the namespace of every item up).
+    uastack::AnswerBytesScope answer(0);
     UaClientSdk::ServiceSettings settings;
     settings.callTimeout = 10000;
     UaReadValueIds nodes(1);
@@ -10,16 +15,16 @@ OpcUa_StatusCode ReadNamespaceArray(UaClientSdk::UaSession& session, std::vector
     UaDataValues values;
     UaDiagnosticInfos diagnostics;
     UaStatus status = session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diagnostics);
-    if (status.isGood() && !values.empty()) {
-        std::vector<UaString> entries;
-        if (values[0].value().toStringArray(entries) == OpcUa_Good)
-            for (const auto& e : entries) uris.push_back(e.str());
+    if (!status.isGood() || values.empty()) return status.code();
+    const UaVariant& value = values[0].value();
+    if (value.type() != OpcUaType_String || value.arrayKind() != UaArrayKind::Array) return status.code();
+    const auto* entries = std::get_if<OpcUaType_String>(&value.arrayStorage());
+    if (!entries) return status.code();
+    for (size_t i = 0; i < entries->size(); ++i) {
+        if ((*entries)[i].str() == uri) {
+            index = static_cast<long>(i);
+            break;
+        }
     }
     return status.code();
-}
-
-long FindNamespace(const std::vector<std::string>& uris, const std::string& uri) {
-    for (size_t i = 0; i < uris.size(); ++i)
-        if (uris[i] == uri) return static_cast<long>(i);
-    return -1;
 }

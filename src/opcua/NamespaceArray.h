@@ -2,12 +2,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "uastack/session/UaSession.h"
 
-// One Read (call time-out 10000 ms, maxAge 0, no timestamps). Returns the service status; `uris` holds the
-// entries when the value is a one-dimensional array of strings, else nothing.
-OpcUa_StatusCode ReadNamespaceArray(UaClientSdk::UaSession& session, std::vector<std::string>& uris);
-// Index of the first entry equal to uri (byte for byte), or -1.
-long FindNamespace(const std::vector<std::string>& uris, const std::string& uri);
+// One Read (call time-out 10000 ms, maxAge 0, no timestamps) of the array, searched for the first entry equal
+// to uri (byte for byte). Returns the service status; `index` is the entry's index, or -1 when the value is no
+// one-dimensional array of strings or holds no such entry. The array is searched where its answer holds it,
+// and its memory goes back to the answers' bound before this returns.
+OpcUa_StatusCode FindNamespaceOnServer(UaClientSdk::UaSession& session, const std::string& uri, long& index);

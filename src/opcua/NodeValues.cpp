@@ -42,9 +42,8 @@ HRESULT LookUpNamespace(CPdOpcServerUa* server, const std::string& uri, Index* i
     server->Connect();
     std::shared_ptr<UaSession> session = server->GetSession();
     if (!session) return E_UNEXPECTED;
-    std::vector<std::string> uris;
-    if (!UaStatus(ReadNamespaceArray(*session, uris)).isGood()) return PDOPC_E_SERVICE_FAILED;
-    const long found = FindNamespace(uris, uri);
+    long found = -1;
+    if (!UaStatus(FindNamespaceOnServer(*session, uri, found)).isGood()) return PDOPC_E_SERVICE_FAILED;
     if (found < 0 || static_cast<unsigned long>(found) > static_cast<Index>(~Index(0)))
         return PDOPC_E_NAMESPACE_NOT_FOUND;
     *index = static_cast<Index>(found);

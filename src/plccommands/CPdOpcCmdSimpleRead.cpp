@@ -7,6 +7,7 @@
 #include "opcua/NodeValues.h"
 #include "plccommands/SimpleCommands.h"
 #include "plccommands/SimpleRequest.h"
+#include "uastack/channel/AnswerBytes.h"
 
 namespace {
 const size_t kRequestSize = 16;
@@ -25,6 +26,8 @@ void CPdOpcCmdSimpleRead::Execute() {
     }
     std::optional<AnswerBuffer> answer;
     HRESULT hr = UseSimpleNode(request, fields, [&](CPdOpcServerUa* session, const UaNodeId& node) {
+        // The value comes as a VARIANT, a copy of the decoded answer, and lives until its bytes are answered.
+        uastack::AnswerBytesScope answers(1);
         VARIANT value;
         VariantInit(&value);
         HRESULT result = ReadNodeValue(session, node, &value);

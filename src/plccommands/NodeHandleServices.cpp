@@ -10,6 +10,7 @@
 #include "plccommands/HandleRecords.h"
 #include "plccommands/HandleTableBounds.h"
 #include "plccommands/RequestReader.h"
+#include "uastack/channel/AnswerBytes.h"
 
 using UaClientSdk::UaSession;
 
@@ -96,6 +97,9 @@ AttributeOutcome TakeAttributes(const UaDataValues& values, NodeHandleRecord& re
 AttributeOutcome MakeRecord(UaSession& session, const UaNodeId& registered, NodeHandleRecord& record,
                             bool& readFailed) {
     record.NodeId = registered;
+    // The attributes' answer goes with this function (the record keeps its own copies, under the handle
+    // tables' bounds): a list of many nodes does not pile up its answers against the answers' bound.
+    uastack::AnswerBytesScope answer(0);
     UaDataValues values;
     UaStatus status = ReadAttributes(session, registered, values);
     readFailed = status.isBad() || values.size() != 4;

@@ -200,6 +200,7 @@ void FakeServer::serve(int fd, int connection) {
         FakeChannelSecurity* channel = security ? &*security : nullptr;
         alive = readMessage(fd, msg, m_stop) && answerOpen(fd, msg, sequence, tokenId, channel);  // OpenSecureChannel
         const bool secured = channel && channel->secured();
+        std::vector<OpcUa_Byte> earlierChunks;  // bodies of the chunks before a request's final one
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
             if (std::memcmp(msg.data(), "OPN", 3) == 0) {  // a renewal: the next token
@@ -207,6 +208,15 @@ void FakeServer::serve(int fd, int connection) {
                 continue;
             }
             if (secured && !channel->openSymmetric(msg)) break;
+            if (msg[3] == 'C') {
+                earlierChunks.insert(earlierChunks.end(), msg.begin() + 24, msg.end());
+                continue;
+            }
+            if (!earlierChunks.empty()) {
+                msg.insert(msg.begin() + 24, earlierChunks.begin(), earlierChunks.end());
+                // Tests measure the heap after a large request: the server keeps nothing of it.
+                std::vector<OpcUa_Byte>().swap(earlierChunks);
+            }
             FakeRequest req;
             req.connection = connection;
             if (secured) req.policyUri = channel->policyUri();
@@ -216,6 +226,7 @@ void FakeServer::serve(int fd, int connection) {
             codec::decode(d, type);
             req.requestTypeId = type.identifierNumeric();
             req.body.assign(d.current(), d.current() + d.remaining());
+            std::vector<OpcUa_Byte>().swap(msg);
             std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
             if (answer.empty() || (secured && !channel->secureSymmetric(answer))) break;
             sendAll(fd, answer);

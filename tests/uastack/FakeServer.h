@@ -2,8 +2,9 @@
 // A scripted opc.tcp server on 127.0.0.1 for the failure paths that a real server does not produce: it serves
 // one connection at a time on its own thread (the next one once the client has closed the last), answering
 // Hello and OpenSecureChannel correctly if asked to (a renewal gets the next token id), then hands each later
-// request to a script that sends whatever bytes the test wants. Given a credential it also serves signed and
-// encrypted channels: it opens the client's chunks and secures the script's answers (one chunk each).
+// request (put together from its chunks) to a script that sends whatever bytes the test wants. Given a
+// credential it also serves signed and encrypted channels: it opens the client's chunks and secures the script's
+// answers (one chunk each).
 #include <atomic>
 #include <functional>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "uastack/channel/SecureChannel.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "uastack/services/Messages.h"
@@ -12,6 +13,18 @@ namespace {
 constexpr OpcUa_UInt32 kServiceFaultId = 397;
 
 void putUInt32(codec::SendBuffer& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
+
+// A buffer that grew past an ordinary message is freed once its message is done, whichever way that ends: kept,
+// every session would hold the largest message it ever sent or received for good.
+constexpr size_t kOrdinaryMessageBytes = 64 * 1024;
+
+template <class Buffer>
+struct ReleaseIfLarge {
+    Buffer& buffer;
+    ~ReleaseIfLarge() {
+        if (buffer.capacity() > kOrdinaryMessageBytes) Buffer().swap(buffer);
+    }
+};
 }  // namespace
 
 size_t decodeBudget(size_t messageLength) {
@@ -122,6 +135,7 @@ OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) 
 OpcUa_StatusCode SecureChannel::encodeAndSend(const char* type, const codec::StructDescription& desc, const void* body,
                                               OpcUa_UInt32 requestId, const Deadline& deadline) {
     const bool asymmetric = std::strcmp(type, "OPN") == 0;
+    ReleaseIfLarge<codec::SendBuffer> releaseTx{m_tx}, releaseChunks{m_chunks};
     m_tx.clear();
     m_tx.resize(kTcpHeaderSize + 4);
     codec::BinaryEncoder e(m_tx);
@@ -177,7 +191,11 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
                                         const codec::StructDescription& respDesc, void* resp,
                                         const Deadline& deadline) {
     m_message.clear();
+    ReleaseIfLarge<std::vector<OpcUa_Byte>> releaseMessage{m_message};
+    AnswerCharge charge;
     size_t chunkCount = 0;
+    size_t messageSize = 0;
+    bool tooLarge = false;  // the answers of all sessions leave no room for this one: its chunks are read and dropped
     const TcpLimits& ours = m_connection.ourLimits();
     for (;;) {
         Chunk c;
@@ -234,7 +252,7 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         const size_t bodyLen = bodyEnd - d.position();
         if (chunkRequestId != requestId) {
             m_message.clear();  // a late answer to an abandoned request
-            chunkCount = 0;
+            chunkCount = messageSize = 0;
             continue;
         }
         if (c.header.chunkType == 'A') {
@@ -244,29 +262,56 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
             return OpcUa_IsBad(err) ? err : OpcUa_BadTcpInternalError;
         }
         ++chunkCount;
+        messageSize += bodyLen;
         if ((ours.maxChunkCount != 0 && chunkCount > ours.maxChunkCount) ||
-            (ours.maxMessageSize != 0 && m_message.size() + bodyLen > ours.maxMessageSize))
+            (ours.maxMessageSize != 0 && messageSize > ours.maxMessageSize))
             return broken(OpcUa_BadTcpMessageTooLarge);
-        if (c.header.chunkType == 'F' && m_message.empty()) return decodeBody(body, bodyLen, respDesc, resp);
-        m_message.insert(m_message.end(), body, body + bodyLen);
-        if (c.header.chunkType == 'F') return decodeBody(m_message.data(), m_message.size(), respDesc, resp);
+        if (!tooLarge && c.header.chunkType == 'F' && m_message.empty())
+            return decodeBody(body, bodyLen, respDesc, resp, charge);
+        if (!tooLarge && !growMessage(bodyLen, charge)) {
+            tooLarge = true;
+            std::vector<OpcUa_Byte>().swap(m_message);
+        }
+        if (!tooLarge) m_message.insert(m_message.end(), body, body + bodyLen);
+        if (c.header.chunkType != 'F') continue;
+        if (tooLarge) return OpcUa_BadResponseTooLarge;
+        return decodeBody(m_message.data(), m_message.size(), respDesc, resp, charge);
     }
 }
 
+bool SecureChannel::growMessage(size_t bodyLen, AnswerCharge& charge) {
+    const size_t needed = m_message.size() + bodyLen;
+    const size_t capacity = m_message.capacity();
+    if (needed <= capacity) return true;
+    // Grown by doubling as a vector would, up to the largest message, but each step taken from the bound first.
+    const size_t largest = m_connection.ourLimits().maxMessageSize;
+    size_t grown = 2 * capacity;
+    if (largest != 0) grown = std::min(grown, largest);
+    grown = std::max(grown, needed);
+    if (!charge.takeBuffer(grown - capacity)) return false;
+    m_message.reserve(grown);
+    return true;
+}
+
 OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, const codec::StructDescription& respDesc,
-                                           void* resp) {
+                                           void* resp, AnswerCharge& charge) {
     codec::DecodeLimits limits;
     limits.memoryBudget = decodeBudget(len);
+    limits.reserve = &charge;
     codec::BinaryDecoder d(data, len, limits);
+    // The whole message has arrived: a response that the answers of all sessions leave no room for fails alone,
+    // the channel goes on.
+    auto failed = [&] { return charge.refused() ? OpcUa_BadResponseTooLarge : broken(d.status()); };
     UaNodeId typeId;
-    if (!codec::decode(d, typeId)) return broken(d.status());
+    if (!codec::decode(d, typeId)) return failed();
     if (typeId == UaNodeId(respDesc.binaryEncodingId, 0)) {
-        if (!codec::decodeStruct(d, respDesc, resp)) return broken(d.status());
+        if (!codec::decodeStruct(d, respDesc, resp)) return failed();
+        charge.keep();
         return OpcUa_Good;
     }
     if (typeId == UaNodeId(kServiceFaultId, 0)) {
         services::ServiceFault fault;
-        if (!codec::decodeValue(d, fault)) return broken(d.status());
+        if (!codec::decodeValue(d, fault)) return failed();
         const OpcUa_StatusCode result = fault.ResponseHeader_.ServiceResult;
         return OpcUa_IsBad(result) ? result : OpcUa_BadUnknownResponse;
     }

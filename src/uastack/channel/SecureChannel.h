@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "uastack/channel/AnswerBytes.h"
 #include "uastack/channel/ChannelSecurity.h"
 #include "uastack/codec/StructCodec.h"
 #include "uastack/transport/TcpConnection.h"
@@ -39,8 +40,9 @@ public:
     bool isOpen() const { return m_connection.isOpen(); }
 
     // One service exchange. Good with resp decoded; the ServiceResult of a ServiceFault; BadTimeout (channel kept);
-    // BadConnectionClosed, BadDecodingError, BadTcpMessageTooLarge, BadRequestTooLarge, BadUnknownResponse or the
-    // status of an Error message (channel closed except for BadRequestTooLarge).
+    // BadResponseTooLarge when the answers of all sessions leave no room for the response (channel kept, see
+    // AnswerBytes); BadConnectionClosed, BadDecodingError, BadTcpMessageTooLarge, BadRequestTooLarge,
+    // BadUnknownResponse or the status of an Error message (channel closed except for BadRequestTooLarge).
     OpcUa_StatusCode call(const codec::StructDescription& reqDesc, const void* req,
                           const codec::StructDescription& respDesc, void* resp, const Deadline& deadline);
     template <class Req, class Resp>
@@ -63,7 +65,10 @@ private:
     OpcUa_StatusCode receive(bool asymmetric, OpcUa_UInt32 requestId, const codec::StructDescription& respDesc,
                              void* resp, const Deadline& deadline);
     OpcUa_StatusCode decodeBody(const OpcUa_Byte* data, size_t len, const codec::StructDescription& respDesc,
-                                void* resp);
+                                void* resp, AnswerCharge& charge);
+    // Makes room in m_message for the next chunk's body, taken from the answers' bound first; false when the
+    // bound leaves no room.
+    bool growMessage(size_t bodyLen, AnswerCharge& charge);
     bool tokenDue() const;
     OpcUa_StatusCode broken(OpcUa_StatusCode status);
 

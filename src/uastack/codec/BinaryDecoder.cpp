@@ -4,6 +4,7 @@ namespace uastack::codec {
 
 bool BinaryDecoder::charge(size_t bytes) {
     if (bytes > m_budget) return fail(OpcUa_BadEncodingLimitsExceeded);
+    if (bytes != 0 && m_limits.reserve && !m_limits.reserve->take(bytes)) return fail(OpcUa_BadEncodingLimitsExceeded);
     m_budget -= bytes;
     return true;
 }

@@ -11,9 +11,18 @@
 
 namespace uastack::codec {
 
+// A bound shared with other decoders that decoding draws from besides its own budget.
+class DecodeReserve {
+public:
+    virtual ~DecodeReserve() = default;
+    // Takes the bytes when they fit (true), else nothing (false).
+    virtual bool take(size_t bytes) = 0;
+};
+
 struct DecodeLimits {
     size_t maxDepth = 32;                  // nesting of variants, data values and diagnostic infos
     size_t memoryBudget = 64 * 1024 * 1024;  // bytes of element and string storage per decoded message
+    DecodeReserve* reserve = nullptr;       // charged as well when set; a refusal fails like the budget
 };
 
 class BinaryDecoder {
