@@ -212,6 +212,10 @@ TEST_F(DescriptorLimitProcessTest, AConnectWithoutDescriptorsIsACommunicationErr
          ConnectEx(1, 1, 1, kPeerUser, kPeerPassword, url)},
     };
     const std::string rejected = s_gateway->Dir().Path() + "/PKI/CA/rejected";
+    // An answer shows that the gateway has accepted this requester's connection: the lowered limit must not
+    // stop that.
+    RixDeviceInfoAnswer info;
+    ASSERT_EQ(S_OK, requester->ReadDeviceInfo(kCommandWaitMs, info));
     for (const Case& c : cases) {
         const size_t logBefore = s_gateway->Log().size();
         const pid_t pid = s_gateway->Pid();
