@@ -89,11 +89,6 @@ uint64_t CPdOpcClientConfig::SessionLimit() {
     return m_nSessionLimit;
 }
 
-uint64_t CPdOpcClientConfig::SessionCount() {
-    CPdOpcScopedLock lock(&m_cs);
-    return m_connections.size() + m_nSessionsOpening;
-}
-
 bool CPdOpcClientConfig::ReserveSession() {
     uint64_t count = 0, limit = 0;
     {

@@ -49,8 +49,6 @@ public:
     static constexpr uint64_t kDefaultSessionLimit = 200;
     void SetSessionLimit(uint64_t limit);
     uint64_t SessionLimit();
-    // Sessions of the map and places reserved for sessions being opened.
-    uint64_t SessionCount();
     // Reserves a place for a session that a controller program opens: false when the count is at the limit.
     // The first refusal is logged, the next only once the count has come down to half the limit.
     bool ReserveSession();
