@@ -196,6 +196,7 @@ TEST_F(DescriptorLimitProcessTest, TheSoftLimitIsRaisedToTheHardOneAndAMisfitIsL
 // cannot read the trust list. Neither is a certificate failure: nothing is stored as rejected, and the
 // connect is answered as the communication error it is. Once descriptors are free again, connects succeed.
 TEST_F(DescriptorLimitProcessTest, AConnectWithoutDescriptorsIsACommunicationErrorNotACertificateFailure) {
+    if (!DescriptorStarvationApplies()) GTEST_SKIP() << "the sanitizers' checks need descriptors themselves";
     const std::string url = s_peer->endpointUrl();
     struct Case {
         const char* what;
