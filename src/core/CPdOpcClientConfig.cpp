@@ -1,6 +1,7 @@
 #include "core/CPdOpcClientConfig.h"
 
 #include "core/CPdOpcItem.h"
+#include "core/CPdOpcLogger.h"
 #include "core/CPdOpcScopedLock.h"
 #include "core/PdOpcErrorCode.h"
 // The object holds references to sessions, servers and groups; it only uses their reference counts and the
@@ -41,6 +42,10 @@ DWORD CPdOpcClientConfig::AddConfiguredConnection(CPdOpcServerUa* session) { ret
 DWORD CPdOpcClientConfig::RegisterConnection(CPdOpcServerUa* session, bool configured) {
     if (!session) return 0;
     CPdOpcScopedLock lock(&m_cs);
+    return File(session, configured);
+}
+
+DWORD CPdOpcClientConfig::File(CPdOpcServerUa* session, bool configured) {
     for (const auto& entry : m_connections) {
         if (entry.second == session) return 0;
     }
@@ -75,9 +80,57 @@ DWORD CPdOpcClientConfig::CloseConnection(DWORD handle) {
         if (m_configuredHandles.count(handle)) return static_cast<DWORD>(E_UNEXPECTED);
         session = it->second;
         m_connections.erase(it);
+        NoteSessionsGone();
     }
     session->Release();  // the last reference disconnects the session: not under the lock
     return 0;
+}
+
+void CPdOpcClientConfig::SetSessionLimit(uint64_t limit) {
+    CPdOpcScopedLock lock(&m_cs);
+    m_nSessionLimit = limit;
+}
+
+uint64_t CPdOpcClientConfig::SessionLimit() {
+    CPdOpcScopedLock lock(&m_cs);
+    return m_nSessionLimit;
+}
+
+bool CPdOpcClientConfig::ReserveSession() {
+    uint64_t count = 0, limit = 0;
+    {
+        CPdOpcScopedLock lock(&m_cs);
+        count = m_connections.size() + m_nSessionsOpening;
+        limit = m_nSessionLimit;
+        if (count < limit) {
+            ++m_nSessionsOpening;
+            return true;
+        }
+        if (m_bRefusingSessions) return false;
+        m_bRefusingSessions = true;
+    }
+    g_Logger.Log(1, "Connections hold %llu sessions, the bound is %llu: connects are refused until connections "
+                    "are closed",
+                 static_cast<unsigned long long>(count), static_cast<unsigned long long>(limit));
+    return false;
+}
+
+DWORD CPdOpcClientConfig::AddReservedConnection(CPdOpcServerUa* session) {
+    CPdOpcScopedLock lock(&m_cs);
+    --m_nSessionsOpening;
+    const DWORD handle = session ? File(session, false) : 0;
+    if (handle == 0) NoteSessionsGone();
+    return handle;
+}
+
+void CPdOpcClientConfig::CancelSessionReservation() {
+    CPdOpcScopedLock lock(&m_cs);
+    --m_nSessionsOpening;
+    NoteSessionsGone();
+}
+
+void CPdOpcClientConfig::NoteSessionsGone() {
+    if (m_connections.size() + m_nSessionsOpening <= m_nSessionLimit / 2) m_bRefusingSessions = false;
 }
 
 void CPdOpcClientConfig::AddServer(CPdOpcServerRix* server) {
@@ -159,6 +212,7 @@ void CPdOpcClientConfig::ReleaseAll() {
         m_configuredHandles.clear();
         servers.swap(m_servers);
         groups.swap(m_groups);
+        NoteSessionsGone();
     }
     for (auto& entry : connections) entry.second->Release();
     ReleaseEach(servers);

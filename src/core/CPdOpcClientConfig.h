@@ -7,6 +7,7 @@
 // session's disconnect) never run under it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,22 @@ public:
     // 0; PDOPC_E_UNKNOWN_CONNECTION; E_UNEXPECTED for the handle of a configured session, which stays.
     DWORD CloseConnection(DWORD handle);
 
+    // ---- the bound on session objects ----
+    // Every session object costs memory and, connected, a socket, so those that controller programs open are
+    // bounded: the sessions of the map and those being opened may not pass the limit. Configured sessions
+    // (AddConfiguredConnection) are filed whatever the count and count like any other.
+    static constexpr uint64_t kDefaultSessionLimit = 200;
+    void SetSessionLimit(uint64_t limit);
+    uint64_t SessionLimit();
+    // Reserves a place for a session that a controller program opens: false when the count is at the limit.
+    // The first refusal is logged, the next only once the count has come down to half the limit.
+    bool ReserveSession();
+    // Files the session in its reserved place (the handle as AddConnection gives it; the place is given back
+    // when it returns 0).
+    DWORD AddReservedConnection(CPdOpcServerUa* session);
+    // Gives a reserved place back: the session could not be opened.
+    void CancelSessionReservation();
+
     // ---- configured servers and groups (the loader fills them, one reference each) ----
     void AddServer(CPdOpcServerRix* server);
     void AddGroup(CPdOpcGroup* group);
@@ -73,6 +90,10 @@ public:
 private:
     DWORD NextHandle();
     DWORD RegisterConnection(CPdOpcServerUa* session, bool configured);
+    // Files the session under a new handle (caller holds m_cs); 0 when it is filed already.
+    DWORD File(CPdOpcServerUa* session, bool configured);
+    // Lets the next refusal be logged once the count is down to half the limit (caller holds m_cs).
+    void NoteSessionsGone();
 
     ConnectionMap m_connections;
     std::set<DWORD> m_configuredHandles;  // the handles in m_connections of the configuration file's sessions
@@ -86,6 +107,9 @@ private:
 
     CRITICAL_SECTION m_cs;
     DWORD m_dwLastHandle = 0;
+    uint64_t m_nSessionLimit = kDefaultSessionLimit;
+    uint64_t m_nSessionsOpening = 0;  // reserved places
+    bool m_bRefusingSessions = false;  // a refusal was logged since the count was last down to half
 };
 
 extern CPdOpcClientConfig g_ClientConfig;

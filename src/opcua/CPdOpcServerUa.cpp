@@ -120,6 +120,11 @@ HRESULT CPdOpcServerUa::Connect() {
     } else {
         return PDOPC_E_INVALID_USER_IDENTITY;
     }
+    if (setup == OpcUa_BadResourceUnavailable) {
+        g_Logger.Log(1, "** UaSession::connect failed! %x: no descriptor or memory left for the certificate files",
+                     setup);
+        return ConnectResultFromStatus(setup);
+    }
     if (OpcUa_IsBad(setup)) {
         g_Logger.Log(1, "** setupSecurity failed! %x ******************************", setup);
         return PDOPC_E_CERTIFICATE;

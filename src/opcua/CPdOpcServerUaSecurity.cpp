@@ -47,7 +47,9 @@ OpcUa_StatusCode CPdOpcServerUa::setupSecurity(UaClientSdk::SessionSecurityInfo&
     // it is not read at all then.
     const bool needsKey = m_strSecurityPolicy != uastack::kSecurityPolicyNone;
     status = LoadClientCertificate(security, certPath, keyPath, needsKey);
-    if (OpcUa_IsBad(status)) {
+    // The files are there (see above): one that cannot be opened for want of descriptors is no certificate
+    // problem, the connect says what it is.
+    if (OpcUa_IsBad(status) && status != OpcUa_BadResourceUnavailable) {
         LogBlock("** setupSecurity failed! \n", "** Could not load Client certificate\n");
         return status;
     }

@@ -34,6 +34,7 @@ HRESULT ConnectResultFromStatus(OpcUa_StatusCode status) {
     switch (status) {
     case OpcUa_BadCertificateUntrusted: return PDOPC_E_CERTIFICATE;
     case OpcUa_BadCommunicationError:
+    case OpcUa_BadResourceUnavailable:  // no descriptor or memory for a socket or a certificate file
     case OpcUa_BadInvalidArgument:
     case OpcUa_BadHostUnknown: return PDOPC_E_CONNECT_COMMUNICATION;
     case OpcUa_BadTimeout: return PDOPC_E_CONNECT_TIMEOUT;

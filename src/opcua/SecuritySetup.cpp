@@ -26,8 +26,8 @@ OpcUa_StatusCode LoadClientCertificate(UaClientSdk::SessionSecurityInfo& securit
         OpcUa_StatusCode status = uaLoadCredentials(certificatePath, privateKeyPath, credentials);
         if (OpcUa_IsBad(status)) return status;
     } else {
-        credentials.certificate = UaPkiCertificate::fromDERFile(certificatePath);
-        if (credentials.certificate.isNull()) return OpcUa_BadCertificateInvalid;
+        OpcUa_StatusCode status = uaLoadCertificate(certificatePath, credentials.certificate);
+        if (OpcUa_IsBad(status)) return status;
     }
     const UaBytes der = credentials.certificate.toDER();
     security.clientCertificate = UaByteString(der.data(), der.size());

@@ -16,6 +16,6 @@ OpcUa_StatusCode InitializeCertificateStore(UaClientSdk::SessionSecurityInfo& se
 
 // Reads the DER certificate and, when withKey, its PEM key (no pass phrase) into the security settings: the
 // certificate as DER, the key parsed (its text never stays in memory). Good, or the failure of reading either
-// (nothing changed).
+// (nothing changed): BadResourceUnavailable when a file cannot be opened for want of descriptors or memory.
 OpcUa_StatusCode LoadClientCertificate(UaClientSdk::SessionSecurityInfo& security, const std::string& certificatePath,
                                        const std::string& privateKeyPath, bool withKey = true);

@@ -1,7 +1,8 @@
 // Simple connect: a new session from the endpoint URL and the policy and mode numbers of the request,
-// connected and filed in the connection map; answers its connection handle.
-#include "core/CPdOpcClientConfig.h"
+// connected and filed in the connection map; answers its connection handle, or E_UNEXPECTED when the map
+// holds as many sessions as it may.
 #include "core/PdOpcErrorCode.h"
+#include "plccommands/SessionBound.h"
 #include "plccommands/SimpleCommands.h"
 #include "plccommands/SimpleRequest.h"
 #include "uastack/crypto/SecurityPolicy.h"
@@ -50,6 +51,11 @@ void CPdOpcCmdSimpleConnect::Execute() {
         Answer(RIX_E_INVALID_DATA);
         return;
     }
+    SessionPlace place;
+    if (!place.Taken()) {
+        Answer(E_UNEXPECTED);
+        return;
+    }
     CPdOpcServerUa* session = new (std::nothrow) CPdOpcServerUa();
     if (session == nullptr) {
         Answer(E_OUTOFMEMORY);
@@ -64,7 +70,7 @@ void CPdOpcCmdSimpleConnect::Execute() {
         Answer(hr);
         return;
     }
-    DWORD handle = g_ClientConfig.AddConnection(session);
+    DWORD handle = place.File(session);
     session->Release();  // the connection map holds its own reference
     AnswerBuffer answer(kAnswerSize);
     answer.PutU32(handle);

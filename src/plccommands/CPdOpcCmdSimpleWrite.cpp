@@ -1,9 +1,12 @@
 // Simple write: bytes of the request written as a byte array to the value of a node named by namespace URI
-// and identifier text.
+// and identifier text. While it is sent, the value is held three times (the byte array, its OPC UA variant and
+// the request's encoding); that counts against the commands' bytes as a write by handle counts its value, and
+// a value that does not fit is answered E_UNEXPECTED, unsent.
 #include <cstring>
 
 #include "core/PdOpcErrorCode.h"
 #include "opcua/NodeValues.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "plccommands/SimpleCommands.h"
 #include "plccommands/SimpleRequest.h"
 
@@ -47,6 +50,8 @@ void CPdOpcCmdSimpleWrite::Execute() {
         return;
     }
     Answer(UseSimpleNode(request, fields, [&](CPdOpcServerUa* session, const UaNodeId& node) {
+        CommandBytesLease held;
+        if (!held.Take(CommandQueueBytes::CostOfDecoded(dataLength))) return HRESULT(E_UNEXPECTED);
         VARIANT value;
         VariantInit(&value);
         HRESULT hr = MakeByteArray(m_pData.get() + dataOffset, dataLength, &value);

@@ -2,10 +2,14 @@
 
 #include <string>
 
+#include "core/CPdOpcClientConfig.h"
 #include "core/CPdOpcLogger.h"
 #include "opcua/PkiStore.h"
 #include "plccommands/CommandQueueBytes.h"
 #include "plccommands/HandleTableBounds.h"
+#include "plccommands/OpenFileLimit.h"
+#include "plccommands/SessionBound.h"
+#include "platform/rix/RixSettings.h"
 #include "platform/atl/Conversions.h"
 #include "platform/kernel/kernel.h"
 
@@ -94,6 +98,8 @@ HRESULT CPdOpcRixSink::CreateRixServer() {
     LoadRejectedCertificateLimit();
     CommandQueueBytes::LoadLimit();
     HandleTableBounds::LoadLimits();
+    SessionBound::LoadLimit();
+    RaiseOpenFileLimit(RixMaxConnectionsFromEnvironment(), g_ClientConfig.SessionLimit());
 
     hr = CreateServerComponent(m_spRixServer);
     if (FAILED(hr)) {

@@ -1,11 +1,10 @@
 #include "plccommands/CommandQueueBytes.h"
 
-#include <malloc.h>
-
 #include <atomic>
 #include <cstdlib>
 
 #include "core/CPdOpcLogger.h"
+#include "plccommands/AllocatorTrim.h"
 #include "platform/rix/RixByteBudget.h"
 #include "platform/rix/RixSettings.h"
 
@@ -59,5 +58,5 @@ void CommandQueueBytes::Give(uint64_t bytes) {
     if (held <= g_budget.Limit() / 2) g_refusing = false;
     // Freed blocks stay in the workers' allocator arenas otherwise, each as large as its largest burst.
     if (held == 0 && g_mostHeld.load() >= kTrimAfterBytes && g_mostHeld.exchange(0) >= kTrimAfterBytes)
-        malloc_trim(0);
+        AllocatorTrim::Request();
 }

@@ -38,8 +38,9 @@ public:
     // Takes the bytes when they fit under the bound (true), else takes nothing (false). The first refusal
     // after the holdings were low is logged.
     static bool TryTake(uint64_t bytes);
-    // Gives bytes back. When nothing is held any more after the commands held much, the allocator gives its
-    // free memory back to the system, so that a burst of large commands does not keep the gateway large.
+    // Gives bytes back. When nothing is held any more after the commands held much, the allocator is asked to
+    // give its free memory back to the system (AllocatorTrim), so that a burst of large commands does not keep
+    // the gateway large.
     static void Give(uint64_t bytes);
 
     // What the commands held at most since the allocator last gave memory back; above this it does so again.

@@ -1,10 +1,15 @@
 #include "plccommands/NewConnection.h"
 
-#include "core/CPdOpcClientConfig.h"
 #include "core/CPdOpcLogger.h"
+#include "plccommands/SessionBound.h"
 
 HRESULT OpenConnection(const std::function<HRESULT(CPdOpcServerUa&)>& configure, DWORD* handle) {
     *handle = 0;
+    SessionPlace place;
+    if (!place.Taken()) {
+        g_Logger.Log(1, "** CmdLog: FAILED connect (initex)");
+        return E_UNEXPECTED;
+    }
     CPdOpcServerUa* session = new (std::nothrow) CPdOpcServerUa();
     if (session == nullptr) {
         g_Logger.Log(1, "** CmdLog: FAILED connect (initex)");
@@ -23,7 +28,7 @@ HRESULT OpenConnection(const std::function<HRESULT(CPdOpcServerUa&)>& configure,
         session->Release();
         return hr;
     }
-    *handle = g_ClientConfig.AddConnection(session);
+    *handle = place.File(session);
     session->Release();  // the connection map holds its own reference
     g_Logger.Log(1, "** CmdLog: SUCCESS connect hdl %x ", *handle);
     return S_OK;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,11 +26,14 @@ constexpr int kCommandWaitMs = 30000;
 class CommandsProcessFixture : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { StartSuite(); }
-    // The peer, and the gateway with the configuration file's text when one is given.
-    static void StartSuite(const std::string& clientConfig = {}) {
+    // The peer, and the gateway with the configuration file's text when one is given; `prepare` may set the
+    // gateway up further before it starts.
+    static void StartSuite(const std::string& clientConfig = {},
+                           const std::function<void(GatewayProcess&)>& prepare = {}) {
         s_peer = CommandsPeer(&s_why);
         if (!s_peer) return;
         s_gateway = new GatewayProcess();
+        if (prepare) prepare(*s_gateway);
         TrustPeer();
         if (!clientConfig.empty()) WriteFileBytes(s_gateway->Dir().File("clientconfig.xml"), clientConfig);
         s_port = FreeLoopbackPort();

@@ -16,7 +16,9 @@
 #include "rixclient/RixRequester.h"
 #include "rixclient/SimpleCommandRequests.h"
 #include "support/GatewayProcess.h"
+#include "plccommands/CommandQueueBytes.h"
 #include "support/PeerTrust.h"
+#include "support/ScopedEnv.h"
 #include "support/UaPeer.h"
 
 namespace {
@@ -242,6 +244,48 @@ TEST_F(SimpleCommandsProcessTest, MalformedRequestsAreAnsweredWithTheirCodesAndT
     EXPECT_EQ("2a 00 00 00", Hex(Read(connection, kStringId, "Int32").data));
     RixDeviceInfoAnswer info;
     EXPECT_EQ(S_OK, requester_->ReadDeviceInfo(kWaitMs, info));
+    EXPECT_EQ(kOk, Send(kDisconnect, 0, DisconnectRequest(connection)).result);
+}
+
+// A gateway whose commands may hold no more than the least bound allows.
+class SimpleWriteBoundProcessTest : public SimpleCommandsProcessTest {
+protected:
+    void SetUp() override {
+        pdtest::ScopedEnv bound({{CommandQueueBytes::kVariable, std::to_string(CommandQueueBytes::kMinLimit)}});
+        SimpleCommandsProcessTest::SetUp();
+    }
+};
+
+// While it is sent, a written value is held three times besides its request (the byte array, its variant and
+// the encoding): a value whose request alone fits the commands' bound, but not with those, is refused unsent,
+// as a write by handle refuses it; one that fits with them is written.
+TEST_F(SimpleWriteBoundProcessTest, TheWrittenValueCountsAgainstTheCommandsBytes) {
+    const uint32_t connection = Connect();
+    ASSERT_NE(0u, connection);
+    const uint32_t kRefused = 0x8000FFFFu;
+    const uint64_t bound = CommandQueueBytes::kMinLimit;
+    struct Case {
+        uint32_t bytes;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {uint32_t(bound / 4 - 2048), kOk},      // request and three copies fit
+        {uint32_t(bound / 4 + 2048), kRefused},  // the request alone fits, with its copies not
+        {16, kOk},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> value(c.bytes, uint8_t(c.bytes));
+        EXPECT_EQ(c.result, Send(kWrite, 0, WriteRequest(connection, kStringId, kUri, "Simple.Bytes", value)).result)
+            << c.bytes << " bytes";
+        // What the node holds: the last value written.
+        RixReadWriteAnswer read = Read(connection, kStringId, "Simple.Bytes", 20000);
+        ASSERT_EQ(kOk, read.result);
+        if (c.result == kOk) {
+            EXPECT_EQ(value, read.data) << c.bytes << " bytes";
+        } else {
+            EXPECT_NE(c.bytes, read.data.size()) << c.bytes << " bytes";
+        }
+    }
     EXPECT_EQ(kOk, Send(kDisconnect, 0, DisconnectRequest(connection)).result);
 }
 

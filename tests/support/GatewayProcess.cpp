@@ -40,6 +40,7 @@ uint16_t FreeLoopbackPort() {
 
 GatewayProcess::GatewayProcess() {
     exe_ = dir_.File("pdopcclient");
+    launcher_ = exe_;
     std::filesystem::copy_file(PD_GATEWAY_EXE, exe_);
     WriteFileBytes(dir_.File("registry.ini"),
                    "[HKEY_LOCAL_MACHINE\\Software\\Morvane\\Pendra OPC UA Client]\n"
@@ -48,10 +49,18 @@ GatewayProcess::GatewayProcess() {
 
 GatewayProcess::~GatewayProcess() { Stop(); }
 
+void GatewayProcess::LimitOpenFiles(uint64_t soft, uint64_t hard) {
+    launcher_ = dir_.File("start-limited.sh");
+    // The soft limit first: a hard limit below the soft one in force is refused.
+    WriteFileBytes(launcher_, "#!/bin/sh\nulimit -S -n " + std::to_string(soft) + " && ulimit -H -n " +
+                                  std::to_string(hard) + " && exec ./pdopcclient\n");
+    std::filesystem::permissions(launcher_, std::filesystem::perms::owner_all);
+}
+
 bool GatewayProcess::Start(uint16_t tcpPort) {
     // The child takes the test's environment as it is at the start.
     setenv(kRixServerTcpPortVariable, std::to_string(tcpPort).c_str(), 1);
-    bool started = process_.Start(exe_, dir_.Path(), "PDOPC_REGISTRY");
+    bool started = process_.Start(launcher_, dir_.Path(), "PDOPC_REGISTRY");
     unsetenv(kRixServerTcpPortVariable);
     if (!started) return false;
     return WaitUntil([&] { return Log().find("Load config returned") != std::string::npos; }, 60s);

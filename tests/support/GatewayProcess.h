@@ -24,6 +24,9 @@ public:
     // The installation folder: put clientconfig.xml, rixroutes.ini and the like here before Start.
     const TempDir& Dir() const { return dir_; }
 
+    // The next Start runs the gateway with these limits of open descriptors, as a service manager may start
+    // it (through the shell's ulimit, so the process id stays the gateway's).
+    void LimitOpenFiles(uint64_t soft, uint64_t hard);
     // Starts the gateway serving controller programs on the TCP port and waits until it has loaded its
     // configuration (the log line "Load config returned").
     bool Start(uint16_t tcpPort);
@@ -36,6 +39,7 @@ public:
 private:
     TempDir dir_;
     std::string exe_;
+    std::string launcher_;  // what Start runs: the executable, or a script that sets limits first
     ChildProcess process_;
     bool stopped_ = false;
     bool cleanExit_ = false;

@@ -21,19 +21,25 @@ long ResidentKiB(int pid) {
     return -1;
 }
 
-bool ResidentMemoryBoundsApply() {
+namespace {
+bool SanitizerBuild() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return false;
+    return true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-    return false;
-#else
     return true;
+#else
+    return false;
 #endif
 #else
-    return true;
+    return false;
 #endif
 }
+}  // namespace
+
+bool ResidentMemoryBoundsApply() { return !SanitizerBuild(); }
+
+bool DescriptorStarvationApplies() { return !SanitizerBuild(); }
 
 double ProcessCpuUs(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");

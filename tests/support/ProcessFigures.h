@@ -13,6 +13,9 @@ long ResidentKiB(int pid);
 // False in sanitizer builds (of this program, and so of the gateway built with it), which hold freed memory
 // back on purpose: there resident figures say nothing about the code's own bounds.
 bool ResidentMemoryBoundsApply();
+// False in sanitizer builds, whose run-time checks open descriptors of their own (a pipe to probe memory): a
+// gateway without descriptors fails there in the checks, not in its own code.
+bool DescriptorStarvationApplies();
 
 // The process's user + system CPU time so far in microseconds, from /proc/<pid>/stat; 0 when it cannot be read.
 double ProcessCpuUs(pid_t pid);

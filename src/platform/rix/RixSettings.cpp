@@ -73,10 +73,20 @@ std::vector<std::string> RixNumberSettings(std::initializer_list<RixNumberSettin
     return problems;
 }
 
+namespace {
+constexpr uint64_t kMinConnections = 1, kMaxConnections = 10000;
+}  // namespace
+
+uint64_t RixMaxConnectionsFromEnvironment() {
+    uint64_t connections = RixServerLimits().maxConnections;
+    RixNumberSetting(kRixMaxConnectionsVariable, kMinConnections, kMaxConnections, connections);
+    return connections;
+}
+
 RixServerLimits RixServerLimitsFromEnvironment() {
     RixServerLimits limits;
     for (const std::string& problem : RixNumberSettings({
-             {kRixMaxConnectionsVariable, 1, 10000, limits.maxConnections},
+             {kRixMaxConnectionsVariable, kMinConnections, kMaxConnections, limits.maxConnections},
              {kRixFrameTimeoutVariable, 100, 600000, limits.frameTimeoutMs},
              {kRixSendTimeoutVariable, 100, 600000, limits.sendTimeoutMs},
              {kRixAnswerBacklogVariable, 4 + uint64_t(kRixMaxFrameLength), uint64_t(1) << 32,

@@ -56,6 +56,9 @@ struct RixServerLimits {
 
 // The limits from the environment; each problem is logged.
 RixServerLimits RixServerLimitsFromEnvironment();
+// The requester connections that the server component will allow, read as RixServerLimitsFromEnvironment
+// reads them but without logging (the server component logs a problem when it starts).
+uint64_t RixMaxConnectionsFromEnvironment();
 
 // A whole-number setting from the environment variable: true, with `value` left as it is, when the variable
 // is unset; true with the number when it is a decimal number within [min, max]; false (`value` unchanged)

@@ -45,6 +45,7 @@ public:
     static UaPkiCertificate fromDER(const unsigned char* data, size_t length);
     // Every certificate of a DER chain, leaf first; empty when the bytes are not wholly certificates.
     static std::vector<UaPkiCertificate> chainFromDER(const unsigned char* data, size_t length);
+    // The null certificate also when the file cannot be opened; errno then tells why.
     static UaPkiCertificate fromDERFile(const std::string& path);
     // Takes one reference of an OpenSSL certificate.
     static UaPkiCertificate fromX509(X509* cert);

@@ -14,6 +14,11 @@ struct UaPkiCredentials {
 
 // Reads the DER certificate and the PEM key (no pass phrase); paths may use '\' or '/'. Good;
 // BadCertificateInvalid when the certificate cannot be read or parsed, or the key does not belong to it;
-// BadSecurityChecksFailed when the key cannot be read. On failure 'out' is left empty.
+// BadSecurityChecksFailed when the key cannot be read; BadResourceUnavailable when either file cannot be opened
+// for want of descriptors or memory. On failure 'out' is left empty.
 std::uint32_t uaLoadCredentials(const std::string& certificatePath, const std::string& privateKeyPath,
                                 UaPkiCredentials& out);
+
+// Reads the DER certificate alone: Good; BadCertificateInvalid when it cannot be read or parsed;
+// BadResourceUnavailable when it cannot be opened for want of descriptors or memory.
+std::uint32_t uaLoadCertificate(const std::string& certificatePath, UaPkiCertificate& out);

@@ -12,26 +12,34 @@
 
 #include "uastack/crypto/UaBytes.h"
 #include "uastack/crypto/UaNativePath.h"
+#include "uastack/crypto/UaResourceShortage.h"
 
 namespace {
 
 // Store files are small; anything larger than this is not a certificate file.
 constexpr std::uintmax_t maxFileSize = 4u * 1024u * 1024u;
 
-std::vector<UaBytes> readFolderFiles(const std::string& folder)
+std::vector<UaBytes> readFolderFiles(const std::string& folder, bool* resourcesShort)
 {
     std::vector<UaBytes> files;
     std::error_code ec;
     std::filesystem::directory_iterator it(uaNativePath(folder), ec);
-    if (ec)
+    if (ec) {
+        if (resourcesShort && uaResourceShortage(ec.value()))
+            *resourcesShort = true;
         return files;
+    }
     for (const auto& entry : it) {
         std::error_code fileEc;
         if (!entry.is_regular_file(fileEc) || entry.file_size(fileEc) > maxFileSize || fileEc)
             continue;
+        errno = 0;
         std::ifstream in(entry.path(), std::ios::binary);
-        if (!in)
+        if (!in) {
+            if (resourcesShort && uaResourceShortage(errno))
+                *resourcesShort = true;
             continue;
+        }
         files.emplace_back((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
     return files;
@@ -44,10 +52,10 @@ bool looksLikePem(const UaBytes& data)
 }
 
 template <typename Ptr, typename ReadPem, typename ReadDer>
-std::vector<Ptr> loadFolder(const std::string& folder, ReadPem readPem, ReadDer readDer)
+std::vector<Ptr> loadFolder(const std::string& folder, bool* resourcesShort, ReadPem readPem, ReadDer readDer)
 {
     std::vector<Ptr> items;
-    for (const UaBytes& data : readFolderFiles(folder)) {
+    for (const UaBytes& data : readFolderFiles(folder, resourcesShort)) {
         if (data.empty())
             continue;
         if (looksLikePem(data)) {
@@ -77,17 +85,17 @@ std::vector<Ptr> loadFolder(const std::string& folder, ReadPem readPem, ReadDer 
 
 } // namespace
 
-std::vector<UaX509Ptr> uaLoadFolderCertificates(const std::string& folder)
+std::vector<UaX509Ptr> uaLoadFolderCertificates(const std::string& folder, bool* resourcesShort)
 {
     return loadFolder<UaX509Ptr>(
-        folder, [](BIO* bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); },
+        folder, resourcesShort, [](BIO* bio) { return PEM_read_bio_X509(bio, nullptr, nullptr, nullptr); },
         [](const unsigned char** p, long length) { return d2i_X509(nullptr, p, length); });
 }
 
-std::vector<UaX509CrlPtr> uaLoadFolderCrls(const std::string& folder)
+std::vector<UaX509CrlPtr> uaLoadFolderCrls(const std::string& folder, bool* resourcesShort)
 {
     return loadFolder<UaX509CrlPtr>(
-        folder, [](BIO* bio) { return PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr); },
+        folder, resourcesShort, [](BIO* bio) { return PEM_read_bio_X509_CRL(bio, nullptr, nullptr, nullptr); },
         [](const unsigned char** p, long length) { return d2i_X509_CRL(nullptr, p, length); });
 }
 

@@ -28,7 +28,8 @@ public:
     int toPEMFile(const std::string& path) const;
     // The private key as PEM text; the caller wipes it (uaSecureWipe) when done.
     std::string toPEM() const;
-    // Reads a PEM private key without pass phrase (an encrypted key fails; nothing is ever prompted).
+    // Reads a PEM private key without pass phrase (an encrypted key fails; nothing is ever prompted). When the
+    // file cannot be opened, errno tells why.
     static UaPkiRsaKeyPair fromPEMFile(const std::string& path);
     static UaPkiRsaKeyPair fromPEM(const std::string& pem);
 

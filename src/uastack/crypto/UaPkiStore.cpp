@@ -189,11 +189,16 @@ std::uint32_t UaPkiStore::validate(const unsigned char* der, size_t length) cons
     if (chain.empty())
         return S::BadCertificateInvalid;
 
-    std::vector<UaX509Ptr> trusted = uaLoadFolderCertificates(m_trustedCerts);
-    std::vector<UaX509Ptr> issuers = uaLoadFolderCertificates(m_issuerCerts);
-    std::vector<UaX509CrlPtr> crls = uaLoadFolderCrls(m_trustedCrls);
-    for (UaX509CrlPtr& crl : uaLoadFolderCrls(m_issuerCrls))
+    // A folder that could not be read whole would make a trusted certificate look untrusted, or a revoked one
+    // look good: without descriptors or memory nothing is decided.
+    bool resourcesShort = false;
+    std::vector<UaX509Ptr> trusted = uaLoadFolderCertificates(m_trustedCerts, &resourcesShort);
+    std::vector<UaX509Ptr> issuers = uaLoadFolderCertificates(m_issuerCerts, &resourcesShort);
+    std::vector<UaX509CrlPtr> crls = uaLoadFolderCrls(m_trustedCrls, &resourcesShort);
+    for (UaX509CrlPtr& crl : uaLoadFolderCrls(m_issuerCrls, &resourcesShort))
         crls.push_back(std::move(crl));
+    if (resourcesShort)
+        return S::BadResourceUnavailable;
 
     UaX509StorePtr store(X509_STORE_new());
     UaX509StoreCtxPtr ctx(X509_STORE_CTX_new());

@@ -32,7 +32,8 @@ public:
     // BadCertificateIssuerUseNotAllowed, BadCertificateTimeInvalid, BadCertificateIssuerTimeInvalid,
     // BadCertificateRevoked, BadCertificateIssuerRevoked, BadCertificateRevocationUnknown and
     // BadCertificateIssuerRevocationUnknown (a CA of the chain without a revocation list in the store; a
-    // self-signed certificate needs none). A store that is not open answers BadConfigurationError.
+    // self-signed certificate needs none). A store that is not open answers BadConfigurationError; one whose
+    // folders cannot be read for want of descriptors or memory BadResourceUnavailable.
     std::uint32_t validate(const UaBytes& derChain) const;
     std::uint32_t validate(const unsigned char* der, size_t length) const;
 

@@ -9,6 +9,7 @@ constexpr std::uint32_t Good = 0x00000000u;
 constexpr std::uint32_t BadUnexpectedError = 0x80010000u;
 constexpr std::uint32_t BadInternalError = 0x80020000u;
 constexpr std::uint32_t BadOutOfMemory = 0x80030000u;
+constexpr std::uint32_t BadResourceUnavailable = 0x80040000u;
 constexpr std::uint32_t BadDecodingError = 0x80070000u;
 constexpr std::uint32_t BadEncodingLimitsExceeded = 0x80080000u;
 constexpr std::uint32_t BadCertificateInvalid = 0x80120000u;
