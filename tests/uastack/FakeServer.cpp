@@ -88,6 +88,11 @@ bool FakeServer::waitClientClosed(int timeoutMs) const {
     return true;
 }
 
+const std::vector<OpcUa_Byte>& FakeServer::noAnswer() {
+    static const std::vector<OpcUa_Byte> none = {'N', 'O', 'N', 'E'};  // no message of the protocol
+    return none;
+}
+
 std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
                                              OpcUa_UInt32 sequence, char chunkType, OpcUa_UInt32 channelId,
                                              OpcUa_UInt32 tokenId) {
@@ -201,6 +206,7 @@ void FakeServer::serve(int fd, int connection) {
             req.requestTypeId = type.identifierNumeric();
             req.body.assign(d.current(), d.current() + d.remaining());
             std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
+            if (answer == noAnswer()) continue;
             if (answer.empty() || (secured && !channel->secureSymmetric(answer))) break;
             sendAll(fd, answer);
         }

@@ -32,7 +32,8 @@ public:
         GarbageHello,  // answer Hello with bytes that are no opc.tcp message
         Scripted       // Hello and OpenSecureChannel answered, then the script answers each request
     };
-    // The script returns the bytes to send for a request (empty: send nothing and stop).
+    // The script returns the bytes to send for a request (empty: send nothing and stop; noAnswer(): send nothing
+    // now and serve the next request).
     using Script = std::function<std::vector<OpcUa_Byte>(const FakeRequest&, OpcUa_UInt32& nextSequence)>;
 
     // Changes the OpenSecureChannel response before it is sent; channelId is the id in the chunk header. On a
@@ -52,6 +53,8 @@ public:
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
     bool waitClientClosed(int timeoutMs) const;
+
+    static const std::vector<OpcUa_Byte>& noAnswer();
 
     static constexpr OpcUa_UInt32 kChannelId = 7;
     static constexpr OpcUa_UInt32 kTokenId = 1;
