@@ -114,7 +114,8 @@ TEST_F(ShutdownProcessTest, StopEndsAConnectThatWaitsOnAServerThatNeverAnswers) 
     ASSERT_TRUE(server.acceptHello(30s));
     ASSERT_EQ(std::future_status::ready, shortConnect.wait_for(60s));
     EXPECT_EQ(0xE4DD0111u, shortConnect.get().result);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 1400ms);
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
+              1400);
 
     // A connect that would wait 49 days: the stop ends it, and with it the gateway.
     std::future<RixReadWriteAnswer> endless = ConnectInBackground(0xFFFFFFFFu);
@@ -122,10 +123,9 @@ TEST_F(ShutdownProcessTest, StopEndsAConnectThatWaitsOnAServerThatNeverAnswers) 
     ASSERT_TRUE(server.acceptHello(30s));
     const auto stopAt = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << "the gateway did not end by itself\n" << gateway.Log();
-    const auto stopped = std::chrono::steady_clock::now() - stopAt;
-    EXPECT_LT(stopped, 20s);
-    std::cout << "stopped after "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(stopped).count() << " ms\n";
+    const long long stoppedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt).count();
+    EXPECT_LT(stoppedMs, 20000) << "ms from the stop signal to the gateway's end";
     endless.wait();
 
     // The shutdown's lines in their order, the connect answered as failed in between.

@@ -157,7 +157,7 @@ private:
     std::vector<OpcUa_StatusCode> m_reports;
 };
 
-class SessionKeepAliveTest : public ::testing::Test {
+class SessionKeepAliveConcurrency : public ::testing::Test {
 protected:
     void connect(UaSession& session, const std::string& url) {
         SessionConnectInfo info = testConnectInfo();
@@ -177,7 +177,7 @@ protected:
     KeepAliveCallback callback;
 };
 
-TEST_F(SessionKeepAliveTest, IdleSessionGetsKeepAlivesAndRenewalsOnTime) {
+TEST_F(SessionKeepAliveConcurrency, IdleSessionGetsKeepAlivesAndRenewalsOnTime) {
     // A keep-alive is due after a third of the session time-out (1500 ms), a renewal at 75% of the token's
     // lifetime (4500 ms). "On time" is before the server would give the session or the token up.
     constexpr double kSessionTimeoutMs = 4500;
@@ -210,7 +210,7 @@ TEST_F(SessionKeepAliveTest, IdleSessionGetsKeepAlivesAndRenewalsOnTime) {
     EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
 }
 
-TEST_F(SessionKeepAliveTest, KeepAliveNeverHoldsACallBack) {
+TEST_F(SessionKeepAliveConcurrency, KeepAliveNeverHoldsACallBack) {
     // A keep-alive that held the session until its answer came would hold the call back until it gave up (10 s);
     // a call that did not skip the keep-alive's answer would take it for its own (the server's state, 0).
     KeepAliveServer server(600, 600000, nullptr, true);
@@ -234,7 +234,7 @@ TEST_F(SessionKeepAliveTest, KeepAliveNeverHoldsACallBack) {
     EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
 }
 
-TEST_F(SessionKeepAliveTest, SessionOrConnectionFoundGoneIsReportedOnceAndNothingElseChanges) {
+TEST_F(SessionKeepAliveConcurrency, SessionOrConnectionFoundGoneIsReportedOnceAndNothingElseChanges) {
     struct Case {
         const char* what;
         KeepAliveServer::Answer answer;
