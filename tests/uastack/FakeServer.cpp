@@ -59,8 +59,13 @@ void put32(std::vector<OpcUa_Byte>& b, OpcUa_UInt32 v) {
 
 }  // namespace
 
-FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook, std::optional<FakeServerCredential> credential)
-    : m_mode(mode), m_script(std::move(script)), m_openHook(std::move(openHook)), m_credential(std::move(credential)) {
+FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook, std::optional<FakeServerCredential> credential,
+                       BeforeRenewal beforeRenewal)
+    : m_mode(mode),
+      m_script(std::move(script)),
+      m_openHook(std::move(openHook)),
+      m_beforeRenewal(std::move(beforeRenewal)),
+      m_credential(std::move(credential)) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -192,6 +197,7 @@ void FakeServer::serve(int fd, int connection) {
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
             if (std::memcmp(msg.data(), "OPN", 3) == 0) {  // a renewal: the next token
+                if (m_beforeRenewal) sendAll(fd, m_beforeRenewal());
                 if (!answerOpen(fd, msg, sequence, ++tokenId, channel)) break;
                 continue;
             }

@@ -40,8 +40,11 @@ public:
     // secured channel the token's keys come from the server nonce that the response carries then.
     using OpenHook = std::function<void(uastack::services::OpenSecureChannelResponse&, OpcUa_UInt32& channelId)>;
 
+    // Bytes sent in front of the answer to a renewal (a channel without security only).
+    using BeforeRenewal = std::function<std::vector<OpcUa_Byte>()>;
+
     FakeServer(Mode mode, Script script = nullptr, OpenHook openHook = nullptr,
-               std::optional<FakeServerCredential> credential = std::nullopt);
+               std::optional<FakeServerCredential> credential = std::nullopt, BeforeRenewal beforeRenewal = nullptr);
     ~FakeServer();
     int port() const { return m_port; }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_port); }
@@ -76,6 +79,7 @@ private:
     Mode m_mode;
     Script m_script;
     OpenHook m_openHook;
+    BeforeRenewal m_beforeRenewal;
     std::optional<FakeServerCredential> m_credential;
     int m_listen = -1;
     int m_port = 0;

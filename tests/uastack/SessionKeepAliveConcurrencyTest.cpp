@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "support/Wait.h"
@@ -47,8 +48,8 @@ bool isKeepAlive(const FakeRequest& r) {
 // A server whose sessions live sessionTimeoutMs and whose tokens lifetimeMs. It answers a keep-alive as
 // keepAliveAnswer says (by default with the server's state) and every other Read with the Int32 42, and notes when
 // the keep-alives, the other Reads and the OpenSecureChannel requests (issue and renewals) came. With
-// holdKeepAliveAnswers it keeps each keep-alive's answer back until the next other request comes and then sends
-// both, the keep-alive's first.
+// holdKeepAliveAnswers it keeps each keep-alive's answer back until the next other request (or renewal) comes
+// and then sends both, the keep-alive's first.
 class KeepAliveServer {
 public:
     using Answer = std::function<std::vector<OpcUa_Byte>(const services::ResponseHeader&)>;
@@ -65,6 +66,11 @@ public:
                   resp.SecurityToken.RevisedLifetime = lifetimeMs;
                   std::lock_guard<std::mutex> guard(m_lock);
                   m_opens.push_back(std::chrono::steady_clock::now());
+              },
+              std::nullopt,
+              [this] {
+                  std::lock_guard<std::mutex> guard(m_lock);
+                  return std::move(m_held);
               }) {}
 
     std::string url() const { return m_server.url(); }
@@ -232,6 +238,28 @@ TEST_F(SessionKeepAliveConcurrency, KeepAliveNeverHoldsACallBack) {
     EXPECT_TRUE(callback.reports().empty());
     ServiceSettings settings;
     EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
+}
+
+TEST_F(SessionKeepAliveConcurrency, RenewalSkipsTheAnswerOfAKeepAliveThatComesFirst) {
+    // The keep-alive thread renews no token while its keep-alive awaits the answer; a call renews by itself, and
+    // the keep-alive's answer, held back until then, comes before the renewal's own.
+    constexpr OpcUa_UInt32 kLifetimeMs = 2000;
+    KeepAliveServer server(600, kLifetimeMs, nullptr, true);
+    UaSession session;
+    const auto start = std::chrono::steady_clock::now();
+    connect(session, server.url());
+    ASSERT_TRUE(WaitUntil([&] { return !server.keepAlives().empty(); }, 30s));
+    // Past 75% of the token's lifetime the call renews before its request: the time itself is what is tested.
+    std::this_thread::sleep_until(start + Ms(kLifetimeMs * 17 / 20));
+    ASSERT_EQ(server.opens().size(), 1u) << "the keep-alive thread renewed while its keep-alive awaited the answer";
+    UaDataValues values;
+    const UaStatus s = read(session, values);
+    ASSERT_TRUE(s.isGood()) << s.toString();
+    EXPECT_EQ(int32Of(values[0]), 42);
+    EXPECT_EQ(server.opens().size(), 2u);
+    EXPECT_TRUE(callback.reports().empty());
+    ServiceSettings settings;
+    session.disconnect(settings, OpcUa_True);
 }
 
 TEST_F(SessionKeepAliveConcurrency, SessionOrConnectionFoundGoneIsReportedOnceAndNothingElseChanges) {
