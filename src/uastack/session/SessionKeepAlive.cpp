@@ -59,7 +59,9 @@ void SessionKeepAlive::run(unsigned generation) {
         }
         const Clock::time_point now = Clock::now();
         if (earliest->second > now) {
-            m_changed.wait_until(guard, earliest->second);
+            // A copy: the entry may be removed while the thread waits.
+            const Clock::time_point due = earliest->second;
+            m_changed.wait_until(guard, due);
             continue;
         }
         UaSession* session = earliest->first;

@@ -1,6 +1,7 @@
 #include "uastack/transport/TcpSocket.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -99,7 +100,8 @@ OpcUa_StatusCode TcpSocket::setTimeout(int option, int& cachedMs, const Deadline
     // The kernel time-out must never outlast the deadline, but a shorter one only costs an extra wake-up (the
     // callers then wait again). Whole seconds are set where possible, so that calls with the usual call time-out
     // find the last value still fitting and the exchange stays one send() and one recv() without setsockopt().
-    if (cachedMs < 0 || ms < cachedMs || ms > cachedMs * 2) {
+    // (Twice the cached value in 64 bits: a program's connect time-out may come near the largest int.)
+    if (cachedMs < 0 || ms < cachedMs || ms > 2 * static_cast<int64_t>(cachedMs)) {
         const int set = ms >= 1000 ? ms / 1000 * 1000 : ms;
         timeval tv{set / 1000, (set % 1000) * 1000};
         if (::setsockopt(m_fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return OpcUa_BadCommunicationError;
