@@ -109,6 +109,10 @@ DWORD Shutdown() {
     }
     g_ClientConfig.ReleaseAll();
     g_ClientFactory.Stop();
+    // A worker may still wait on a server that accepted and never answers, for as long as a program's connect
+    // time-out (up to 49 days): end those waits, so that each job finishes as a failed connect or call and the
+    // pool's stop below does not wait on any server.
+    UaPlatformLayer::endNetworkWaits();
     UaPlatformLayer::cleanup();
     g_ThreadPool.Stop(INFINITE);
     g_Logger.Log(3, "Shutdown DONE.");

@@ -159,6 +159,13 @@ HRESULT CPdOpcServerUa::Disconnect() {
     return S_OK;
 }
 
+void CPdOpcServerUa::keepAliveFailed(OpcUa_UInt32, const UaStatus& status) {
+    // No m_cs here: a Disconnect holds it while the stack waits for this call. The name is stable meanwhile: it
+    // changes only in the configure calls, which disconnect first, and a disconnect waits for this call.
+    g_Logger.Log(1, "** Keep-alive of %s (%s) failed! %x **********************", m_strName.c_str(),
+                 m_strUrl.c_str(), status.code());
+}
+
 std::shared_ptr<UaSession> CPdOpcServerUa::GetSession() {
     CPdOpcScopedLock lock(&m_cs);
     return m_pSession;

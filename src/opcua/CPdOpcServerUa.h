@@ -148,6 +148,8 @@ public:
     bool connectError(OpcUa_UInt32, UaClientSdk::UaClient::ConnectServiceType, const UaStatus&, bool) override {
         return false;
     }
+    // Logs once that a keep-alive found the session or its connection gone; the next call fails as before.
+    void keepAliveFailed(OpcUa_UInt32, const UaStatus& status) override;
     // Subscription callbacks: the gateway creates no subscriptions.
     void subscriptionStatusChanged(OpcUa_UInt32, const UaStatus&) override {}
     void dataChange(OpcUa_UInt32, const UaClientSdk::UaDataNotifications&, const UaDiagnosticInfos&) override {}

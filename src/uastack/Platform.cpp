@@ -5,6 +5,9 @@
 #include <csignal>
 #include <mutex>
 
+#include "uastack/session/SessionKeepAlive.h"
+#include "uastack/transport/LiveSockets.h"
+
 namespace UaPlatformLayer {
 
 namespace {
@@ -25,6 +28,12 @@ int init() {
 void cleanup() {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_count > 0) --g_count;
+}
+
+void endNetworkWaits() {
+    // Sockets first: the keep-alive thread may itself be waiting for a renewal's answer.
+    uastack::LiveSockets::stopAll();
+    UaClientSdk::SessionKeepAlive::instance().stop();
 }
 
 void threadCleanup() { OPENSSL_thread_stop(); }

@@ -61,8 +61,13 @@ void put32(std::vector<OpcUa_Byte>& b, OpcUa_UInt32 v) {
 
 }  // namespace
 
-FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook, std::optional<FakeServerCredential> credential)
-    : m_mode(mode), m_script(std::move(script)), m_openHook(std::move(openHook)), m_credential(std::move(credential)) {
+FakeServer::FakeServer(Mode mode, Script script, OpenHook openHook, std::optional<FakeServerCredential> credential,
+                       BeforeRenewal beforeRenewal)
+    : m_mode(mode),
+      m_script(std::move(script)),
+      m_openHook(std::move(openHook)),
+      m_beforeRenewal(std::move(beforeRenewal)),
+      m_credential(std::move(credential)) {
     m_listen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -88,6 +93,11 @@ bool FakeServer::waitClientClosed(int timeoutMs) const {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));  // polling a flag set by the server thread
     }
     return true;
+}
+
+const std::vector<OpcUa_Byte>& FakeServer::noAnswer() {
+    static const std::vector<OpcUa_Byte> none = {'N', 'O', 'N', 'E'};  // no message of the protocol
+    return none;
 }
 
 std::vector<OpcUa_Byte> FakeServer::msgChunk(const std::vector<OpcUa_Byte>& body, OpcUa_UInt32 requestId,
@@ -204,6 +214,7 @@ void FakeServer::serve(int fd, int connection) {
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
             if (std::memcmp(msg.data(), "OPN", 3) == 0) {  // a renewal: the next token
+                if (m_beforeRenewal) sendAll(fd, m_beforeRenewal());
                 if (!answerOpen(fd, msg, sequence, ++tokenId, channel)) break;
                 continue;
             }
@@ -228,6 +239,7 @@ void FakeServer::serve(int fd, int connection) {
             req.body.assign(d.current(), d.current() + d.remaining());
             std::vector<OpcUa_Byte>().swap(msg);
             std::vector<OpcUa_Byte> answer = m_script ? m_script(req, sequence) : std::vector<OpcUa_Byte>();
+            if (answer == noAnswer()) continue;
             if (answer.empty() || (secured && !channel->secureSymmetric(answer))) break;
             sendAll(fd, answer);
         }

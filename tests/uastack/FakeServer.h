@@ -33,15 +33,19 @@ public:
         GarbageHello,  // answer Hello with bytes that are no opc.tcp message
         Scripted       // Hello and OpenSecureChannel answered, then the script answers each request
     };
-    // The script returns the bytes to send for a request (empty: send nothing and stop).
+    // The script returns the bytes to send for a request (empty: send nothing and stop; noAnswer(): send nothing
+    // now and serve the next request).
     using Script = std::function<std::vector<OpcUa_Byte>(const FakeRequest&, OpcUa_UInt32& nextSequence)>;
 
     // Changes the OpenSecureChannel response before it is sent; channelId is the id in the chunk header. On a
     // secured channel the token's keys come from the server nonce that the response carries then.
     using OpenHook = std::function<void(uastack::services::OpenSecureChannelResponse&, OpcUa_UInt32& channelId)>;
 
+    // Bytes sent in front of the answer to a renewal (a channel without security only).
+    using BeforeRenewal = std::function<std::vector<OpcUa_Byte>()>;
+
     FakeServer(Mode mode, Script script = nullptr, OpenHook openHook = nullptr,
-               std::optional<FakeServerCredential> credential = std::nullopt);
+               std::optional<FakeServerCredential> credential = std::nullopt, BeforeRenewal beforeRenewal = nullptr);
     ~FakeServer();
     int port() const { return m_port; }
     std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(m_port); }
@@ -53,6 +57,8 @@ public:
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
     bool waitClientClosed(int timeoutMs) const;
+
+    static const std::vector<OpcUa_Byte>& noAnswer();
 
     static constexpr OpcUa_UInt32 kChannelId = 7;
     static constexpr OpcUa_UInt32 kTokenId = 1;
@@ -79,6 +85,7 @@ private:
     Mode m_mode;
     Script m_script;
     OpenHook m_openHook;
+    BeforeRenewal m_beforeRenewal;
     std::optional<FakeServerCredential> m_credential;
     int m_listen = -1;
     int m_port = 0;

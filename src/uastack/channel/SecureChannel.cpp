@@ -53,6 +53,7 @@ OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, cons
     s = m_connection.open(url.host, url.port, settings.endpointUrl, settings.limits, deadline);
     if (s != OpcUa_Good) return s;
     m_channelId = m_tokenId = m_previousTokenId = 0;
+    m_postedRequestId = 0;
     m_sendSequence = 1;
     m_haveReceivedSequence = false;
     s = openToken(false, deadline);
@@ -79,9 +80,11 @@ void SecureChannel::close() {
     UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: closed", m_channelId);
 }
 
-bool SecureChannel::tokenDue() const {
-    return Clock::now() - m_tokenStart >= std::chrono::milliseconds(static_cast<uint64_t>(m_lifetimeMs) * 3 / 4);
+Clock::time_point SecureChannel::renewalDue() const {
+    return m_tokenStart + std::chrono::milliseconds(static_cast<uint64_t>(m_lifetimeMs) * 3 / 4);
 }
+
+bool SecureChannel::tokenDue() const { return Clock::now() >= renewalDue(); }
 
 OpcUa_StatusCode SecureChannel::renew(const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
@@ -209,7 +212,9 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
             return broken(OpcUa_IsBad(err) ? err : OpcUa_BadTcpInternalError);
         }
         const bool isOpen = c.header.type == TcpMessageType::Open;
-        if (c.header.type != (asymmetric ? TcpMessageType::Open : TcpMessageType::Message) ||
+        // While a renewal waits for its answer, the answer of an earlier request may still come first.
+        const bool lateAnswer = asymmetric && c.header.type == TcpMessageType::Message;
+        if ((c.header.type != (asymmetric ? TcpMessageType::Open : TcpMessageType::Message) && !lateAnswer) ||
             (isOpen && c.header.chunkType != 'F'))
             return broken(OpcUa_BadTcpMessageTypeInvalid);
 
@@ -219,7 +224,7 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         if (!d.readLE(channelId)) return broken(OpcUa_BadDecodingError);
         if (m_channelId != 0 && channelId != m_channelId) return broken(OpcUa_BadTcpSecureChannelUnknown);
         m_receivedChannelId = channelId;
-        if (asymmetric) {
+        if (isOpen) {
             s = m_security->readAsymmetricHeader(d);
             if (s != OpcUa_Good) return broken(s);
         } else {
@@ -236,7 +241,7 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         }
         const size_t securedFrom = d.position();
         size_t bodyEnd = 0;
-        s = m_security->unsecureChunk(asymmetric, const_cast<OpcUa_Byte*>(c.data), c.size, securedFrom, bodyEnd);
+        s = m_security->unsecureChunk(isOpen, const_cast<OpcUa_Byte*>(c.data), c.size, securedFrom, bodyEnd);
         if (s != OpcUa_Good) return broken(s);
         OpcUa_UInt32 sequence = 0, chunkRequestId = 0;
         if (bodyEnd > c.size || bodyEnd < securedFrom + 8 || !d.readLE(sequence) || !d.readLE(chunkRequestId))
@@ -250,8 +255,11 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
 
         const OpcUa_Byte* body = c.data + d.position();
         const size_t bodyLen = bodyEnd - d.position();
-        if (chunkRequestId != requestId) {
-            m_message.clear();  // a late answer to an abandoned request
+        if (chunkRequestId != requestId || lateAnswer) {
+            if (lateAnswer && chunkRequestId == requestId) return broken(OpcUa_BadTcpMessageTypeInvalid);
+            // A late answer to an abandoned or posted request.
+            if (chunkRequestId == m_postedRequestId && c.header.chunkType != 'C') m_postedRequestId = 0;
+            m_message.clear();
             chunkCount = messageSize = 0;
             continue;
         }
@@ -316,6 +324,27 @@ OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, c
         return OpcUa_IsBad(result) ? result : OpcUa_BadUnknownResponse;
     }
     return broken(OpcUa_BadUnknownResponse);
+}
+
+OpcUa_StatusCode SecureChannel::post(const codec::StructDescription& reqDesc, const void* req,
+                                     const Deadline& deadline) {
+    if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
+    const OpcUa_UInt32 requestId = m_nextRequestId++;
+    const OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
+    if (s == OpcUa_BadRequestTooLarge) return s;
+    if (s != OpcUa_Good) return broken(s);
+    m_postedRequestId = requestId;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode SecureChannel::collectPosted(const codec::StructDescription& respDesc, void* resp,
+                                              const Deadline& deadline) {
+    if (m_postedRequestId == 0 || !m_connection.isOpen()) return OpcUa_BadInvalidState;
+    if (!m_connection.hasIncoming()) return OpcUa_BadWouldBlock;
+    // Collected or, past the deadline, abandoned like a call that timed out: its rest is skipped when it comes.
+    const OpcUa_UInt32 requestId = m_postedRequestId;
+    m_postedRequestId = 0;
+    return receive(false, requestId, respDesc, resp, deadline);
 }
 
 OpcUa_StatusCode SecureChannel::call(const codec::StructDescription& reqDesc, const void* req,

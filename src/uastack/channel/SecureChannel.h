@@ -4,8 +4,9 @@
 // within the negotiated limits, CloseSecureChannel.
 //
 // Not thread-safe: the owner serialises calls (the session holds a mutex around each exchange). A response is
-// matched to its request by request id; responses to requests that timed out earlier are skipped when they
-// arrive. Any protocol violation or undecodable message closes the channel, so the next call fails at once.
+// matched to its request by request id; responses to requests that timed out earlier, or that were posted without
+// waiting, are skipped when they arrive, also while a renewal waits for its answer. Any protocol violation or
+// undecodable message closes the channel, so the next call fails at once.
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,6 +51,27 @@ public:
         return call(Req::description(), &req, Resp::description(), &resp, deadline);
     }
 
+    // Sends a request without waiting for its response (one such request at a time): its response is taken by
+    // collectPosted once it has come, or skipped by the next exchange that receives first. Statuses as call's
+    // sending part; the channel is closed unless it is Good or BadRequestTooLarge.
+    OpcUa_StatusCode post(const codec::StructDescription& reqDesc, const void* req, const Deadline& deadline);
+    template <class Req>
+    OpcUa_StatusCode post(const Req& req, const Deadline& deadline) {
+        return post(Req::description(), &req, deadline);
+    }
+    // True while the response of the posted request has been neither collected nor skipped.
+    bool awaitsPosted() const { return m_postedRequestId != 0; }
+    // The posted request's response when it has begun to arrive (or the connection has ended), with the statuses
+    // of call; BadWouldBlock, without waiting, while nothing has come. A response that has begun to arrive is
+    // waited for until the deadline (after which it is abandoned, BadTimeout).
+    OpcUa_StatusCode collectPosted(const codec::StructDescription& respDesc, void* resp, const Deadline& deadline);
+    template <class Resp>
+    OpcUa_StatusCode collectPosted(Resp& resp, const Deadline& deadline) {
+        return collectPosted(Resp::description(), &resp, deadline);
+    }
+    // When the token is due for renewal: 75% of its lifetime after it was asked for.
+    Clock::time_point renewalDue() const;
+
     OpcUa_UInt32 channelId() const { return m_channelId; }
     OpcUa_UInt32 tokenId() const { return m_tokenId; }
     OpcUa_UInt32 revisedLifetimeMs() const { return m_lifetimeMs; }
@@ -84,6 +106,7 @@ private:
     OpcUa_UInt32 m_lifetimeMs = 0;
     Clock::time_point m_tokenStart;
     OpcUa_UInt32 m_nextRequestId = 1;
+    OpcUa_UInt32 m_postedRequestId = 0;  // 0 when no posted request awaits its response
     OpcUa_UInt32 m_sendSequence = 1;
     OpcUa_UInt32 m_lastReceivedSequence = 0;
     bool m_haveReceivedSequence = false;

@@ -1,6 +1,8 @@
 #include "uastack/session/UaSession.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 
 #include "uastack/codec/ExtensionObjectCodec.h"
@@ -40,11 +42,38 @@ bool connectionLost(OpcUa_StatusCode s, const SecureChannel& channel) {
     return OpcUa_IsBad(s) && !channel.isOpen();
 }
 
+// A visit of the keep-alive thread that finds the session in a call comes back after this.
+constexpr std::chrono::milliseconds kBusyRevisit{1000};
+// How soon the answer of a keep-alive is looked for, and how long one that has begun to arrive is waited for.
+constexpr std::chrono::milliseconds kAnswerRevisit{1000};
+constexpr OpcUa_UInt32 kAnswerWaitMs = 100;
+// Sending a keep-alive waits at most this long for room in the socket.
+constexpr OpcUa_UInt32 kKeepAliveSendMs = 1000;
+// Keep-alives never follow each other faster than this, whatever time-out a server revises to.
+constexpr std::chrono::milliseconds kShortestKeepAlive{50};
+
+// Service results of a keep-alive by which the server says the session is gone.
+bool sessionGone(OpcUa_StatusCode s) {
+    return s == OpcUa_BadSessionIdInvalid || s == OpcUa_BadSessionClosed || s == OpcUa_BadSessionNotActivated;
+}
+
+// The keep-alive request: the server's state (ServerStatus_State), no time stamps.
+ReadRequest keepAliveRead() {
+    ReadRequest req;
+    req.TimestampsToReturn = OpcUa_TimestampsToReturn_Neither;
+    UaReadValueId state;
+    state.NodeId = UaNodeId(2259, 0);
+    state.AttributeId = OpcUa_Attributes_Value;
+    req.NodesToRead.push_back(state);
+    return req;
+}
+
 }  // namespace
 
 UaSession::UaSession() : m_connectionId(g_nextConnectionId++) {}
 
 UaSession::~UaSession() {
+    SessionKeepAlive::instance().remove(this);
     std::lock_guard<std::mutex> guard(m_lock);
     m_channel.close();
 }
@@ -92,9 +121,14 @@ void UaSession::fillHeader(RequestHeader& header, const ServiceSettings& setting
 template <class Req, class Resp>
 UaStatus UaSession::invoke(ServiceSettings& settings, Req& request, Resp& response, bool* received) {
     if (received) *received = false;
-    if (m_status != UaClient::Connected || !m_channel.isOpen()) return OpcUa_BadServerNotConnected;
+    if (m_status != UaClient::Connected || !m_channel.isOpen()) {
+        // A keep-alive found the connection gone since the last call; the owner hears it now, on its thread.
+        if (m_status == UaClient::Connected) setStatus(UaClient::ConnectionErrorApiReconnect);
+        return OpcUa_BadServerNotConnected;
+    }
     fillHeader(request.Header, settings);
     const Deadline deadline = Deadline::in(request.Header.TimeoutHint);
+    m_lastRequestAt = Clock::now();
     OpcUa_StatusCode s = m_channel.call(request, response, deadline);
     if (connectionLost(s, m_channel)) setStatus(UaClient::ConnectionErrorApiReconnect);
     const OpcUa_StatusCode result = s != OpcUa_Good ? s : response.Header.ServiceResult;
@@ -131,7 +165,61 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     }
     UaTrace::trace(UaTraceLevel::Info, "Session %u: connected", m_connectionId);
     setStatus(UaClient::Connected);
+    m_lastRequestAt = Clock::now();
+    SessionKeepAlive::instance().add(this, nextKeepAliveVisit(m_lastRequestAt));
     return s;
+}
+
+Clock::duration UaSession::keepAliveInterval() const {
+    // A server that revised nothing (0) keeps what we asked for.
+    const OpcUa_Double timeoutMs = m_revisedTimeout > 0 ? m_revisedTimeout : m_requestedTimeout;
+    const auto third = std::chrono::milliseconds(static_cast<int64_t>(std::min(timeoutMs, 1e12) / 3));
+    return std::max<Clock::duration>(third, kShortestKeepAlive);
+}
+
+Clock::time_point UaSession::nextKeepAliveVisit(Clock::time_point now) const {
+    Clock::time_point next = std::min(m_lastRequestAt + keepAliveInterval(), m_channel.renewalDue());
+    if (m_channel.awaitsPosted()) next = std::min(next, now + kAnswerRevisit);
+    return std::max(next, now + kShortestKeepAlive);
+}
+
+KeepAliveVisit UaSession::keepAlive(Clock::time_point now) {
+    std::unique_lock<std::mutex> guard(m_lock, std::try_to_lock);
+    // A call holds the session: its own request keeps the session alive and renews the token when due.
+    if (!guard.owns_lock()) return {true, now + kBusyRevisit};
+    if (m_status != UaClient::Connected || !m_channel.isOpen()) return {false, now};
+
+    OpcUa_StatusCode failure = OpcUa_Good;
+    if (m_channel.awaitsPosted()) {
+        ReadResponse answer;
+        const OpcUa_StatusCode s = m_channel.collectPosted(answer, Deadline::in(kAnswerWaitMs));
+        const OpcUa_StatusCode result = s == OpcUa_Good ? answer.Header.ServiceResult : s;
+        if (s != OpcUa_BadWouldBlock && (!m_channel.isOpen() || sessionGone(result))) failure = result;
+    }
+    // While the last keep-alive awaits its answer, a renewal would wait on a server that may not answer: the
+    // next visit tries again, and a call renews by itself.
+    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && now >= m_channel.renewalDue()) {
+        const OpcUa_StatusCode s = m_channel.renew(Deadline::in(kDefaultCallTimeoutMs));
+        if (s != OpcUa_Good) failure = s;
+    }
+    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && now - m_lastRequestAt >= keepAliveInterval()) {
+        ReadRequest req = keepAliveRead();
+        ServiceSettings settings;
+        fillHeader(req.Header, settings);
+        m_lastRequestAt = now;
+        const OpcUa_StatusCode s = m_channel.post(req, Deadline::in(kKeepAliveSendMs));
+        if (s != OpcUa_Good) failure = s;
+    }
+    if (failure == OpcUa_Good) return {true, nextKeepAliveVisit(now)};
+
+    UaTrace::trace(UaTraceLevel::Errors, "Session %u: keep-alive: %s", m_connectionId,
+                   OpcUa_StatusCodeName(failure));
+    UaSessionCallback* callback = m_callback;
+    const OpcUa_UInt32 id = m_connectionId;
+    guard.unlock();
+    // A stop of the whole stack is no news to the owner.
+    if (callback && failure != OpcUa_BadShutdown) callback->keepAliveFailed(id, failure);
+    return {false, now};
 }
 
 UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConnectInfo& connectInfo,
@@ -202,6 +290,7 @@ UaStatus UaSession::connectLocked(const UaString& endpointUrl, const SessionConn
         return OpcUa_BadInternalError;
     create.ClientCertificate = securityInfo.clientCertificate;
     create.RequestedSessionTimeout = std::max(connectInfo.nSessionTimeout, kMinSessionTimeoutMs);
+    m_requestedTimeout = create.RequestedSessionTimeout;
     create.MaxResponseMessageSize = connectInfo.nMaxMessageSize;
     CreateSessionResponse created;
     st = m_channel.call(create, created, deadline);
@@ -330,6 +419,7 @@ UaStatus UaSession::activate(const SessionSecurityInfo& securityInfo, const Sess
 }
 
 UaStatus UaSession::disconnect(ServiceSettings& serviceSettings, OpcUa_Boolean deleteSubscriptions) {
+    SessionKeepAlive::instance().remove(this);
     std::lock_guard<std::mutex> guard(m_lock);
     UaStatus result = OpcUa_Good;
     if (m_status == UaClient::Connected && m_channel.isOpen()) {

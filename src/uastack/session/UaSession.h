@@ -5,6 +5,11 @@
 // ServiceSettings::callTimeout. Calls on one session may come from several threads; they are serialised by the
 // session's mutex (one request on the wire at a time). Different sessions are independent.
 //
+// While connected, the session is kept alive between calls by the stack's keep-alive thread (SessionKeepAlive):
+// a Read of the server's state when nothing was sent for a third of the revised session time-out, and the
+// channel's renewal at 75% of its token's lifetime. When that finds the session or its connection gone, the
+// callback hears it once (keepAliveFailed); nothing else changes: the next call fails as it would have.
+//
 // Statuses: a service returns the service result of the response; per-operation results come in the result
 // arrays. Network failures: BadCommunicationError (connection refused or failed), BadHostUnknown, BadTimeout,
 // BadConnectionClosed (the server closed or reset the connection during the call), BadServerNotConnected (the
@@ -15,6 +20,7 @@
 #include "uastack/services/Messages.h"
 #include "uastack/session/ServiceSettings.h"
 #include "uastack/session/SessionConnectInfo.h"
+#include "uastack/session/SessionKeepAlive.h"
 #include "uastack/session/SessionSecurityInfo.h"
 #include "uastack/session/UaSessionCallback.h"
 
@@ -84,6 +90,16 @@ public:
     uastack::SecureChannel& channel() { return m_channel; }
 
 private:
+    friend class SessionKeepAlive;
+
+    // One visit of the keep-alive thread: takes the answer of the last keep-alive when it has come, renews the
+    // token when due, sends a keep-alive when due. Does nothing (and asks for a visit soon) while a call holds
+    // the session.
+    KeepAliveVisit keepAlive(uastack::Clock::time_point now);
+    // Nothing sent for this long asks for a keep-alive: a third of the session time-out.
+    uastack::Clock::duration keepAliveInterval() const;
+    uastack::Clock::time_point nextKeepAliveVisit(uastack::Clock::time_point now) const;
+
     // The service result, or the failure of the exchange; received tells whether a response was decoded.
     template <class Req, class Resp>
     UaStatus invoke(ServiceSettings& settings, Req& request, Resp& response, bool* received = nullptr);
@@ -104,6 +120,8 @@ private:
     UaNodeId m_sessionId;
     UaNodeId m_authenticationToken;
     OpcUa_Double m_revisedTimeout = 0;
+    OpcUa_Double m_requestedTimeout = 0;
+    uastack::Clock::time_point m_lastRequestAt;  // when the last request of the session was sent
     OpcUa_UInt32 m_requestHandle = 0;
     std::string m_endpointUrl;
     UaByteString m_serverCertificate;

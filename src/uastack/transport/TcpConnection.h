@@ -34,6 +34,8 @@ public:
     // Receives one whole chunk of a secure conversation message (MSG, OPN, CLO) or an ERR message. A chunk larger
     // than our receive buffer size or smaller than a header is BadTcpMessageTooLarge / BadTcpMessageTypeInvalid.
     OpcUa_StatusCode receiveChunk(Chunk& out, const Deadline& deadline);
+    // True when bytes of a next chunk are at hand or arriving (or the connection has ended).
+    bool hasIncoming() const { return m_rxEnd > m_rxStart || m_socket.readable(); }
 
     // Limits in force after open(): what we accept (ours) and what the server accepts (theirs).
     const TcpLimits& ourLimits() const { return m_ours; }

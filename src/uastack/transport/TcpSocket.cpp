@@ -1,6 +1,7 @@
 #include "uastack/transport/TcpSocket.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -9,17 +10,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "uastack/transport/LiveSockets.h"
+
 namespace uastack {
 
 namespace {
 
+void closeSocket(int fd) {
+    LiveSockets::remove(fd);
+    ::close(fd);
+}
+
+// A socket that failed because the stack stopped tells so, whatever the socket call said.
+OpcUa_StatusCode failure(OpcUa_StatusCode status) {
+    return LiveSockets::stopped() ? OpcUa_BadShutdown : status;
+}
+
 OpcUa_StatusCode connectOne(const addrinfo* ai, const Deadline& deadline, int& fdOut) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
     if (fd < 0) return OpcUa_BadCommunicationError;
+    if (!LiveSockets::add(fd)) {
+        ::close(fd);
+        return OpcUa_BadShutdown;
+    }
     int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (rc != 0 && errno != EINPROGRESS) {
-        ::close(fd);
-        return OpcUa_BadCommunicationError;
+        closeSocket(fd);
+        return failure(OpcUa_BadCommunicationError);
     }
     if (rc != 0) {
         for (;;) {
@@ -27,11 +44,11 @@ OpcUa_StatusCode connectOne(const addrinfo* ai, const Deadline& deadline, int& f
             int n = ::poll(&p, 1, deadline.remainingMs());
             if (n < 0 && errno == EINTR) continue;
             if (n == 0) {
-                ::close(fd);
+                closeSocket(fd);
                 return OpcUa_BadTimeout;
             }
             if (n < 0) {
-                ::close(fd);
+                closeSocket(fd);
                 return OpcUa_BadCommunicationError;
             }
             break;
@@ -39,8 +56,8 @@ OpcUa_StatusCode connectOne(const addrinfo* ai, const Deadline& deadline, int& f
         int err = 0;
         socklen_t len = sizeof err;
         if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
-            ::close(fd);
-            return OpcUa_BadCommunicationError;
+            closeSocket(fd);
+            return failure(OpcUa_BadCommunicationError);
         }
     }
     int flags = ::fcntl(fd, F_GETFL);
@@ -70,7 +87,7 @@ OpcUa_StatusCode TcpSocket::connect(const std::string& host, const std::string& 
             break;
         }
         status = connectOne(ai, deadline, m_fd);
-        if (status == OpcUa_Good || status == OpcUa_BadTimeout) break;
+        if (status == OpcUa_Good || status == OpcUa_BadTimeout || status == OpcUa_BadShutdown) break;
     }
     ::freeaddrinfo(list);
     m_recvTimeoutMs = m_sendTimeoutMs = -1;
@@ -83,7 +100,8 @@ OpcUa_StatusCode TcpSocket::setTimeout(int option, int& cachedMs, const Deadline
     // The kernel time-out must never outlast the deadline, but a shorter one only costs an extra wake-up (the
     // callers then wait again). Whole seconds are set where possible, so that calls with the usual call time-out
     // find the last value still fitting and the exchange stays one send() and one recv() without setsockopt().
-    if (cachedMs < 0 || ms < cachedMs || ms > cachedMs * 2) {
+    // (Twice the cached value in 64 bits: a program's connect time-out may come near the largest int.)
+    if (cachedMs < 0 || ms < cachedMs || ms > 2 * static_cast<int64_t>(cachedMs)) {
         const int set = ms >= 1000 ? ms / 1000 * 1000 : ms;
         timeval tv{set / 1000, (set % 1000) * 1000};
         if (::setsockopt(m_fd, SOL_SOCKET, option, &tv, sizeof tv) != 0) return OpcUa_BadCommunicationError;
@@ -105,7 +123,7 @@ OpcUa_StatusCode TcpSocket::sendAll(const void* data, size_t len, const Deadline
                 if (deadline.expired()) return OpcUa_BadTimeout;
                 continue;
             }
-            return OpcUa_BadConnectionClosed;
+            return failure(OpcUa_BadConnectionClosed);
         }
         p += n;
         len -= static_cast<size_t>(n);
@@ -124,19 +142,26 @@ OpcUa_StatusCode TcpSocket::receiveSome(void* buf, size_t cap, size_t& got, cons
             got = static_cast<size_t>(n);
             return OpcUa_Good;
         }
-        if (n == 0) return OpcUa_BadConnectionClosed;
+        if (n == 0) return failure(OpcUa_BadConnectionClosed);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
             if (deadline.expired()) return OpcUa_BadTimeout;
             continue;  // the kernel time-out was shorter than what is left; wait again
         }
-        return OpcUa_BadConnectionClosed;
+        return failure(OpcUa_BadConnectionClosed);
     }
+}
+
+bool TcpSocket::readable() const {
+    if (m_fd < 0) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    // A closed or failed connection counts too: the next receive reports it.
+    return ::poll(&p, 1, 0) > 0;
 }
 
 void TcpSocket::close() {
     if (m_fd >= 0) {
-        ::close(m_fd);
+        closeSocket(m_fd);
         m_fd = -1;
     }
 }

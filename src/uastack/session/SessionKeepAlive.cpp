@@ -1,0 +1,86 @@
+#include "uastack/session/SessionKeepAlive.h"
+
+#include <pthread.h>
+
+#include "uastack/Platform.h"
+#include "uastack/session/UaSession.h"
+
+namespace UaClientSdk {
+
+using uastack::Clock;
+
+SessionKeepAlive& SessionKeepAlive::instance() {
+    static SessionKeepAlive keepAlive;
+    return keepAlive;
+}
+
+SessionKeepAlive::~SessionKeepAlive() { stop(); }
+
+void SessionKeepAlive::add(UaSession* session, Clock::time_point firstVisit) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_due[session] = firstVisit;
+    if (!m_thread.joinable()) m_thread = std::thread([this, generation = m_generation] { run(generation); });
+    m_changed.notify_all();
+}
+
+void SessionKeepAlive::remove(UaSession* session) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_due.erase(session);
+    m_changed.wait(guard, [&] { return m_visiting != session; });
+}
+
+void SessionKeepAlive::stop() {
+    std::thread ending;
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        ++m_generation;
+        m_changed.notify_all();
+        ending = std::move(m_thread);
+    }
+    if (ending.joinable()) ending.join();
+}
+
+size_t SessionKeepAlive::count() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_due.size();
+}
+
+void SessionKeepAlive::run(unsigned generation) {
+    pthread_setname_np(pthread_self(), "ua keep-alive");
+    std::unique_lock<std::mutex> guard(m_lock);
+    while (generation == m_generation) {
+        // A scan for the earliest visit: a few hundred sessions cost far less than one message sent.
+        auto earliest = m_due.end();
+        for (auto it = m_due.begin(); it != m_due.end(); ++it)
+            if (earliest == m_due.end() || it->second < earliest->second) earliest = it;
+        if (earliest == m_due.end()) {
+            m_changed.wait(guard);
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (earliest->second > now) {
+            // A copy: the entry may be removed while the thread waits.
+            const Clock::time_point due = earliest->second;
+            m_changed.wait_until(guard, due);
+            continue;
+        }
+        UaSession* session = earliest->first;
+        m_visiting = session;
+        guard.unlock();
+        const KeepAliveVisit visit = session->keepAlive(now);
+        guard.lock();
+        m_visiting = nullptr;
+        auto it = m_due.find(session);  // it may have been removed meanwhile
+        if (it != m_due.end()) {
+            if (visit.keep)
+                it->second = visit.next;
+            else
+                m_due.erase(it);
+        }
+        m_changed.notify_all();
+    }
+    guard.unlock();
+    UaPlatformLayer::threadCleanup();
+}
+
+}  // namespace UaClientSdk
