@@ -13,10 +13,21 @@
 #include <vector>
 
 #include "uastack/FakeChannelSecurity.h"
+#include "uastack/codec/StructCodec.h"
 #include "uastack/services/Messages.h"
 #include "uastack/types/UaPrimitives.h"
 
 namespace pdtest {
+
+// A service message as a script answers it: its binary encoding id, then the message.
+template <class T>
+std::vector<OpcUa_Byte> encodeMessage(const T& message) {
+    std::vector<OpcUa_Byte> body;
+    uastack::codec::BinaryEncoder e(body);
+    uastack::codec::encode(e, UaNodeId(T::description().binaryEncodingId, 0));
+    uastack::codec::encodeValue(e, message);
+    return body;
+}
 
 struct FakeRequest {
     OpcUa_UInt32 requestId = 0;

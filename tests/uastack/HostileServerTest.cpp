@@ -70,15 +70,6 @@ UaEndpointDescription securedEndpoint(const std::string& url, const UaByteString
     return ep;
 }
 
-template <class T>
-std::vector<OpcUa_Byte> encodeResponse(const T& message) {
-    std::vector<OpcUa_Byte> body;
-    codec::BinaryEncoder e(body);
-    codec::encode(e, UaNodeId(T::description().binaryEncodingId, 0));
-    codec::encodeValue(e, message);
-    return body;
-}
-
 // Answers GetEndpoints, CreateSession, ActivateSession and CloseSession as configured; records ActivateSession.
 // With a credential it also serves secured channels and signs CreateSession with the credential's key.
 class HostileSessionServer {
@@ -116,7 +107,7 @@ private:
             services::GetEndpointsResponse resp;
             resp.Endpoints = endpoints;
             // Always asked on a channel without security; large certificates take several chunks.
-            return FakeServer::msgChunks(encodeResponse(resp), r.requestId, seq);
+            return FakeServer::msgChunks(encodeMessage(resp), r.requestId, seq);
         } else if (r.requestTypeId == services::CreateSessionRequest::description().binaryEncodingId) {
             services::CreateSessionResponse resp;
             resp.SessionId = UaNodeId(UaString("session"), 1);
@@ -126,7 +117,7 @@ private:
             resp.ServerCertificate = sessionCertificate;
             resp.ServerEndpoints = sessionEndpoints.empty() ? endpoints : sessionEndpoints;
             signSession(r, resp);
-            body = encodeResponse(resp);
+            body = encodeMessage(resp);
         } else if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId) {
             {
                 std::lock_guard<std::mutex> guard(m_lock);
@@ -135,9 +126,9 @@ private:
             }
             services::ActivateSessionResponse resp;
             resp.ServerNonce = serverNonce;
-            body = encodeResponse(resp);
+            body = encodeMessage(resp);
         } else if (r.requestTypeId == services::CloseSessionRequest::description().binaryEncodingId) {
-            body = encodeResponse(services::CloseSessionResponse());
+            body = encodeMessage(services::CloseSessionResponse());
         } else if (r.requestTypeId == services::ReadRequest::description().binaryEncodingId) {
             services::ReadResponse resp;
             resp.Results.resize(1);
@@ -149,7 +140,7 @@ private:
                     readTokens.erase(readTokens.begin());
                 }
             }
-            return FakeServer::msgChunk(encodeResponse(resp), r.requestId, seq++, 'F', FakeServer::kChannelId, token);
+            return FakeServer::msgChunk(encodeMessage(resp), r.requestId, seq++, 'F', FakeServer::kChannelId, token);
         } else {
             return {};
         }

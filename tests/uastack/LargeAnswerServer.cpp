@@ -15,15 +15,6 @@ namespace {
 // What one chunk's body may hold: the client asks for chunks of at most 64 KiB, headers included.
 constexpr size_t kChunkBody = 60000;
 
-template <class T>
-Bytes encodeBody(const T& message) {
-    Bytes body;
-    codec::BinaryEncoder e(body);
-    codec::encode(e, UaNodeId(T::description().binaryEncodingId, 0));
-    codec::encodeValue(e, message);
-    return body;
-}
-
 Bytes chunked(const Bytes& body, OpcUa_UInt32 requestId, OpcUa_UInt32& sequence) {
     Bytes out;
     for (size_t from = 0; from < body.size(); from += kChunkBody) {
@@ -84,30 +75,30 @@ FakeServer::Script LargeAnswerScript(LargeAnswers answers) {
             resp.SessionId = UaNodeId(1, 1);
             resp.AuthenticationToken = UaNodeId(2, 1);
             resp.RevisedSessionTimeout = 60000;
-            body = encodeBody(resp);
+            body = encodeMessage(resp);
         } else if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId) {
-            body = encodeBody(services::ActivateSessionResponse());
+            body = encodeMessage(services::ActivateSessionResponse());
         } else if (r.requestTypeId == services::CloseSessionRequest::description().binaryEncodingId) {
-            body = encodeBody(services::CloseSessionResponse());
+            body = encodeMessage(services::CloseSessionResponse());
         } else if (r.requestTypeId == services::ReadRequest::description().binaryEncodingId) {
             services::ReadRequest req;
             if (!decodeRequest(r, req)) return {};
             services::ReadResponse resp;
             for (const UaReadValueId& node : req.NodesToRead) resp.Results.push_back(answerRead(node, answers));
-            body = encodeBody(resp);
+            body = encodeMessage(resp);
         } else if (r.requestTypeId == services::RegisterNodesRequest::description().binaryEncodingId) {
             services::RegisterNodesRequest req;
             if (!decodeRequest(r, req)) return {};
             services::RegisterNodesResponse resp;
             resp.RegisteredNodeIds = req.NodesToRegister;
-            body = encodeBody(resp);
+            body = encodeMessage(resp);
         } else if (r.requestTypeId == services::UnregisterNodesRequest::description().binaryEncodingId) {
-            body = encodeBody(services::UnregisterNodesResponse());
+            body = encodeMessage(services::UnregisterNodesResponse());
         } else if (r.requestTypeId == services::CallRequest::description().binaryEncodingId) {
             services::CallResponse resp;
             resp.Results.resize(1);
             resp.Results[0].OutputArguments.push_back(emptyStrings(answers.outputElements));
-            body = encodeBody(resp);
+            body = encodeMessage(resp);
         } else {
             services::ServiceFault fault;
             fault.ResponseHeader_.ServiceResult = OpcUa_BadServiceUnsupported;

@@ -20,15 +20,6 @@ namespace {
 
 constexpr OpcUa_UInt32 kForever = 0xFFFFFFFFu;
 
-template <class T>
-std::vector<OpcUa_Byte> encodeBody(const T& message) {
-    std::vector<OpcUa_Byte> body;
-    codec::BinaryEncoder e(body);
-    codec::encode(e, UaNodeId(T::description().binaryEncodingId, 0));
-    codec::encodeValue(e, message);
-    return body;
-}
-
 UaStatus connectForever(UaSession& session, const std::string& url, UaSessionCallback& callback) {
     SessionConnectInfo info = testConnectInfo();
     info.nConnectTimeout = kForever;
@@ -55,10 +46,10 @@ TEST_F(NetworkStop, WaitsInProgressEndAndLaterConnectsFailAtOnce) {
             resp.SessionId = UaNodeId(1, 1);
             resp.AuthenticationToken = UaNodeId(2, 1);
             resp.RevisedSessionTimeout = 600000;
-            return reply(encodeBody(resp));
+            return reply(encodeMessage(resp));
         }
         if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId)
-            return reply(encodeBody(services::ActivateSessionResponse()));
+            return reply(encodeMessage(services::ActivateSessionResponse()));
         readArrived = true;
         return FakeServer::noAnswer();
     });

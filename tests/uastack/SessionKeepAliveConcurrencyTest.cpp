@@ -22,15 +22,6 @@ namespace {
 
 using Ms = std::chrono::milliseconds;
 
-template <class T>
-std::vector<OpcUa_Byte> encodeBody(const T& message) {
-    std::vector<OpcUa_Byte> body;
-    codec::BinaryEncoder e(body);
-    codec::encode(e, UaNodeId(T::description().binaryEncodingId, 0));
-    codec::encodeValue(e, message);
-    return body;
-}
-
 OpcUa_Int32 int32Of(const UaDataValue& value) {
     OpcUa_Int32 v = -1;
     value.value().getScalar<OpcUaType_Int32>(v);
@@ -103,7 +94,7 @@ private:
                 services::ReadResponse resp;
                 resp.Results.resize(1);
                 resp.Results[0].value().setScalar<OpcUaType_Int32>(0);  // ServerState Running
-                out = reply(encodeBody(resp));
+                out = reply(encodeMessage(resp));
             }
             std::lock_guard<std::mutex> guard(m_lock);
             m_keepAlives.push_back(std::chrono::steady_clock::now());
@@ -117,16 +108,16 @@ private:
             resp.SessionId = UaNodeId(1, 1);
             resp.AuthenticationToken = UaNodeId(2, 1);
             resp.RevisedSessionTimeout = m_sessionTimeoutMs;
-            out = reply(encodeBody(resp));
+            out = reply(encodeMessage(resp));
         } else if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId) {
-            out = reply(encodeBody(services::ActivateSessionResponse()));
+            out = reply(encodeMessage(services::ActivateSessionResponse()));
         } else if (r.requestTypeId == services::CloseSessionRequest::description().binaryEncodingId) {
-            out = reply(encodeBody(services::CloseSessionResponse()));
+            out = reply(encodeMessage(services::CloseSessionResponse()));
         } else {
             services::ReadResponse resp;
             resp.Results.resize(1);
             resp.Results[0].value().setScalar<OpcUaType_Int32>(42);
-            out = reply(encodeBody(resp));
+            out = reply(encodeMessage(resp));
         }
         std::lock_guard<std::mutex> guard(m_lock);
         if (r.requestTypeId == services::ReadRequest::description().binaryEncodingId) ++m_reads;
@@ -276,7 +267,7 @@ TEST_F(SessionKeepAliveConcurrency, SessionOrConnectionFoundGoneIsReportedOnceAn
              services::ServiceFault fault;
              fault.ResponseHeader_ = header;
              fault.ResponseHeader_.ServiceResult = OpcUa_BadSessionIdInvalid;
-             return encodeBody(fault);
+             return encodeMessage(fault);
          },
          OpcUa_BadSessionIdInvalid, OpcUa_Good, UaClient::Connected},
         {"the server has closed the session",
@@ -284,7 +275,7 @@ TEST_F(SessionKeepAliveConcurrency, SessionOrConnectionFoundGoneIsReportedOnceAn
              services::ReadResponse resp;
              resp.Header = header;
              resp.Header.ServiceResult = OpcUa_BadSessionClosed;
-             return encodeBody(resp);
+             return encodeMessage(resp);
          },
          OpcUa_BadSessionClosed, OpcUa_Good, UaClient::Connected},
         {"the channel breaks",
