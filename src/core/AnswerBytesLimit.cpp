@@ -1,9 +1,8 @@
 #include "core/AnswerBytesLimit.h"
 
-#include <malloc.h>
-
 #include <string>
 
+#include "core/AllocatorTrim.h"
 #include "core/CPdOpcLogger.h"
 #include "platform/rix/RixSettings.h"
 #include "uastack/channel/AnswerBytes.h"
@@ -21,5 +20,5 @@ void AnswerBytesLimit::Load() {
                          static_cast<unsigned long long>(held), static_cast<unsigned long long>(bound),
                          static_cast<unsigned long long>(wanted));
         },
-        [] { malloc_trim(0); });
+        [] { AllocatorTrim::Request(); });
 }

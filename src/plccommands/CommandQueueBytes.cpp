@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/CPdOpcLogger.h"
-#include "plccommands/AllocatorTrim.h"
+#include "core/AllocatorTrim.h"
 #include "platform/rix/RixByteBudget.h"
 #include "platform/rix/RixSettings.h"
 

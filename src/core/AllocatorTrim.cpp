@@ -1,4 +1,4 @@
-#include "plccommands/AllocatorTrim.h"
+#include "core/AllocatorTrim.h"
 
 #include <malloc.h>
 
