@@ -62,16 +62,17 @@ private:
 // ---- the bound on session objects ----
 
 constexpr uint32_t kBound = 4;
-constexpr uint32_t kConfigured = 5;  // beyond the bound: configured sessions are never refused
+constexpr uint32_t kConfiguredBeyond = 5;  // beyond the bound: configured sessions are never refused
 
 class SessionBoundProcessTest : public CommandsProcessFixture {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite() { StartWithConfiguredSessions(1); }
+    // Sessions whose server does not run: no group uses them, so they never connect.
+    static void StartWithConfiguredSessions(uint32_t count) {
         ScopedEnv env({{SessionBound::kVariable, std::to_string(kBound)}});
-        // Sessions whose server does not run: no group uses them, so they never connect.
         std::ostringstream config;
         config << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<UATRConfig>\n";
-        for (uint32_t i = 1; i <= kConfigured; ++i)
+        for (uint32_t i = 1; i <= count; ++i)
             config << "  <UaSession SessionId=\"Configured" << i << "\" Url=\"opc.tcp://127.0.0.1:"
                    << FreeLoopbackPort() << "\"/>\n";
         config << "</UATRConfig>\n";
@@ -93,12 +94,17 @@ protected:
     static size_t RefusalLines() { return Count(s_gateway->Log(), "Connections hold "); }
 };
 
-TEST_F(SessionBoundProcessTest, ConnectsBeyondTheBoundAreRefusedUnsentAndClosesGiveRoomBack) {
+class ConfiguredSessionsBeyondTheBoundProcessTest : public SessionBoundProcessTest {
+protected:
+    static void SetUpTestSuite() { StartWithConfiguredSessions(kConfiguredBeyond); }
+};
+
+TEST_F(ConfiguredSessionsBeyondTheBoundProcessTest, AreAllFiledAndProgramsConnectsRefusedUnsent) {
     SilentListener silent;
     ASSERT_TRUE(silent.Listening());
     // Every configured session was filed although there are more than the bound: each handle is a connection
     // (a method handle needs no server).
-    for (uint32_t handle = 1; handle <= kConfigured; ++handle) {
+    for (uint32_t handle = 1; handle <= kConfiguredBeyond; ++handle) {
         RixReadWriteAnswer method = Send(MethodHandle(handle, Node("Device"), Node("Device.Reset")));
         ASSERT_EQ(0u, method.result) << handle;
         EXPECT_EQ(0u, Send(ReleaseMethodHandle(handle, AnswerU32(method.data, 0))).result) << handle;
@@ -115,17 +121,38 @@ TEST_F(SessionBoundProcessTest, ConnectsBeyondTheBoundAreRefusedUnsentAndClosesG
     EXPECT_EQ(1u, RefusalLines());
     EXPECT_TRUE(Logged("** CmdLog: FAILED connect (initex)"));
 
-    // Closes down to half the bound give room back and let the next refusal be logged.
-    for (uint32_t handle = kConfigured; handle > kBound / 2; --handle) EXPECT_EQ(0u, Send(Close(handle)).result);
-    std::vector<uint32_t> opened{Connect(), Connect()};
+    // A program cannot make room by closing a configured session's handle: the close is refused, and so are
+    // connects after it.
+    EXPECT_EQ(kRefused, Send(Close(kConfiguredBeyond)).result);
+    ExpectAllRefused(silent.Url(), "after a refused close");
+    EXPECT_EQ(1u, RefusalLines());
+    EXPECT_FALSE(silent.Reached());
+}
+
+TEST_F(SessionBoundProcessTest, ProgramsFillTheBoundAndClosesGiveRoomBack) {
+    SilentListener silent;
+    ASSERT_TRUE(silent.Listening());
+    // The configured session counts first: three program sessions fill the bound.
+    std::vector<uint32_t> opened{Connect(), Connect(), Connect()};
+    for (uint32_t connection : opened) ASSERT_NE(0u, connection);
     ExpectAllRefused(silent.Url(), "bound reached by programs");
-    EXPECT_EQ(2u, RefusalLines());
+    EXPECT_EQ(1u, RefusalLines());
     EXPECT_TRUE(Logged("Connections hold 4 sessions, the bound is 4: connects are refused until connections are "
                        "closed"));
+
+    // Closes down to half the bound give room back and let the next refusal be logged.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(0u, Send(Close(opened.back())).result);
+        opened.pop_back();
+    }
+    opened.push_back(Connect());
+    opened.push_back(Connect());
+    ExpectAllRefused(silent.Url(), "full again");
+    EXPECT_EQ(2u, RefusalLines());
     // One close makes room for one connect; the count never came down to half, so no line is added.
     EXPECT_EQ(0u, Send(Close(opened.back())).result);
     opened.back() = Connect();
-    ExpectAllRefused(silent.Url(), "full again");
+    ExpectAllRefused(silent.Url(), "full once more");
     EXPECT_EQ(2u, RefusalLines());
     EXPECT_FALSE(silent.Reached());
 
