@@ -34,13 +34,13 @@ run_ctest() {
   [ "$rc" -eq 0 ] || failed_stages+=("$stage")
 }
 
-# build STAGE DIR TARGET [cmake options...]: configures and builds; its output goes to DIR/build.log, shown
-# when the build fails. False when configuring or building failed.
+# build STAGE DIR TARGETS [cmake options...]: configures and builds the targets (one word, blank-separated);
+# its output goes to DIR/build.log, shown when the build fails. False when configuring or building failed.
 build() {
-  local stage=$1 dir=$2 target=$3; shift 3
+  local stage=$1 dir=$2 targets=$3; shift 3
   mkdir -p "$dir"
   if cmake -S . -B "$dir" -G Ninja "$@" >"$dir/build.log" 2>&1 &&
-     cmake --build "$dir" -j "$jobs" --target "$target" >>"$dir/build.log" 2>&1; then
+     cmake --build "$dir" -j "$jobs" --target $targets >>"$dir/build.log" 2>&1; then
     return 0
   fi
   return 1
@@ -70,6 +70,9 @@ built() {
 # each fault with its source lines.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" "-DCMAKE_C_FLAGS_DEBUG=-O1 -g1"
                  -DPD_BUILD_BENCH=OFF)
+# ThreadSanitizer runs only the concurrency suites, so it builds only the test programs that hold them.
+tsan_targets=$(grep -rlE '^TEST(_F|_P)?\(\w*Concurrency' tests --include='*.cpp' | cut -d/ -f2 | sort -u |
+               sed 's/^/test_/' | tr '\n' ' ')
 stages=(build-asan build-tsan)
 [ -f tests/fuzz/CMakeLists.txt ] && stages+=(build-fuzz)
 for dir in build "${stages[@]}"; do mkdir -p "$dir"; rm -f "$dir/build.status"; done
@@ -88,7 +91,7 @@ if build plain build all; then finished build 0; else finished build 1; fi
   else
     finished build-asan 1
   fi
-  if build tsan build-tsan all -DPD_SANITIZE=thread "${sanitizer_flags[@]}"; then
+  if build tsan build-tsan "$tsan_targets" -DPD_SANITIZE=thread "${sanitizer_flags[@]}"; then
     finished build-tsan 0
   else
     finished build-tsan 1
