@@ -1,7 +1,7 @@
 #pragma once
 // The one thread of the stack that keeps every connected session alive between its owner's calls: when nothing
-// was sent on a session for a third of its revised session time-out it sends a small Read (the server's state),
-// and it renews the channel's token at 75% of its lifetime. One thread serves all sessions, however many.
+// was sent on a session for a third of its revised session time-out (10 s at the most) it sends a small Read
+// (the server's state), and it renews the channel's token at 75% of its lifetime. One thread serves all sessions, however many.
 //
 // It never delays or reorders an owner's request: it only try-locks a session (a session in a call needs no
 // keep-alive) and does not wait for the Read's response, which it takes on a later visit, or which the owner's

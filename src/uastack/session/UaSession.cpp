@@ -51,6 +51,9 @@ constexpr OpcUa_UInt32 kAnswerWaitMs = 100;
 constexpr OpcUa_UInt32 kKeepAliveSendMs = 1000;
 // Keep-alives never follow each other faster than this, whatever time-out a server revises to.
 constexpr std::chrono::milliseconds kShortestKeepAlive{50};
+// Nor slower than this: servers also drop a connection on which nothing arrives for a limit of their own,
+// whatever the session time-out (a few minutes is common), so a long session time-out alone is no guide.
+constexpr std::chrono::milliseconds kLongestKeepAlive{10000};
 
 // Service results of a keep-alive by which the server says the session is gone.
 bool sessionGone(OpcUa_StatusCode s) {
@@ -174,7 +177,7 @@ Clock::duration UaSession::keepAliveInterval() const {
     // A server that revised nothing (0) keeps what we asked for.
     const OpcUa_Double timeoutMs = m_revisedTimeout > 0 ? m_revisedTimeout : m_requestedTimeout;
     const auto third = std::chrono::milliseconds(static_cast<int64_t>(std::min(timeoutMs, 1e12) / 3));
-    return std::max<Clock::duration>(third, kShortestKeepAlive);
+    return std::clamp<Clock::duration>(third, kShortestKeepAlive, kLongestKeepAlive);
 }
 
 Clock::time_point UaSession::nextKeepAliveVisit(Clock::time_point now) const {

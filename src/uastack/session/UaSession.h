@@ -6,8 +6,8 @@
 // session's mutex (one request on the wire at a time). Different sessions are independent.
 //
 // While connected, the session is kept alive between calls by the stack's keep-alive thread (SessionKeepAlive):
-// a Read of the server's state when nothing was sent for a third of the revised session time-out, and the
-// channel's renewal at 75% of its token's lifetime. When that finds the session or its connection gone, the
+// a Read of the server's state when nothing was sent for a third of the revised session time-out or 10 s,
+// whichever is shorter, and the channel's renewal at 75% of its token's lifetime. When that finds the session or its connection gone, the
 // callback hears it once (keepAliveFailed); nothing else changes: the next call fails as it would have.
 //
 // Statuses: a service returns the service result of the response; per-operation results come in the result
@@ -96,7 +96,7 @@ private:
     // token when due, sends a keep-alive when due. Does nothing (and asks for a visit soon) while a call holds
     // the session.
     KeepAliveVisit keepAlive(uastack::Clock::time_point now);
-    // Nothing sent for this long asks for a keep-alive: a third of the session time-out.
+    // Nothing sent for this long asks for a keep-alive: a third of the session time-out, 10 s at the most.
     uastack::Clock::duration keepAliveInterval() const;
     uastack::Clock::time_point nextKeepAliveVisit(uastack::Clock::time_point now) const;
 
