@@ -214,7 +214,11 @@ void FakeServer::serve(int fd, int connection) {
         while (alive && readMessage(fd, msg, m_stop)) {
             if (std::memcmp(msg.data(), "CLO", 3) == 0) break;
             if (std::memcmp(msg.data(), "OPN", 3) == 0) {  // a renewal: the next token
-                if (m_beforeRenewal) sendAll(fd, m_beforeRenewal());
+                if (m_beforeRenewal) {
+                    const std::vector<OpcUa_Byte> before = m_beforeRenewal();
+                    if (before == noAnswer()) continue;
+                    sendAll(fd, before);
+                }
                 if (!answerOpen(fd, msg, sequence, ++tokenId, channel)) break;
                 continue;
             }

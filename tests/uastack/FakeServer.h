@@ -52,7 +52,8 @@ public:
     // secured channel the token's keys come from the server nonce that the response carries then.
     using OpenHook = std::function<void(uastack::services::OpenSecureChannelResponse&, OpcUa_UInt32& channelId)>;
 
-    // Bytes sent in front of the answer to a renewal (a channel without security only).
+    // Bytes sent in front of the answer to a renewal (a channel without security only); noAnswer(): the renewal
+    // is not answered.
     using BeforeRenewal = std::function<std::vector<OpcUa_Byte>()>;
 
     FakeServer(Mode mode, Script script = nullptr, OpenHook openHook = nullptr,

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "support/Wait.h"
-#include "uastack/FakeServer.h"
-#include "uastack/PeerFixture.h"
-#include "uastack/codec/StructCodec.h"
+#include "uastack/KeepAliveServer.h"
 
 using namespace UaClientSdk;
 using namespace pdtest;
@@ -21,138 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 using Ms = std::chrono::milliseconds;
-
-OpcUa_Int32 int32Of(const UaDataValue& value) {
-    OpcUa_Int32 v = -1;
-    value.value().getScalar<OpcUaType_Int32>(v);
-    return v;
-}
-
-bool isKeepAlive(const FakeRequest& r) {
-    if (r.requestTypeId != services::ReadRequest::description().binaryEncodingId) return false;
-    services::ReadRequest req;
-    codec::BinaryDecoder d(r.body.data(), r.body.size());
-    return codec::decodeValue(d, req) && req.NodesToRead.size() == 1 && req.NodesToRead[0].NodeId == UaNodeId(2259, 0) &&
-           req.NodesToRead[0].AttributeId == OpcUa_Attributes_Value;
-}
-
-// A server whose sessions live sessionTimeoutMs and whose tokens lifetimeMs. It answers a keep-alive as
-// keepAliveAnswer says (by default with the server's state) and every other Read with the Int32 42, and notes when
-// the keep-alives, the other Reads and the OpenSecureChannel requests (issue and renewals) came. With
-// holdKeepAliveAnswers it keeps each keep-alive's answer back until the next other request (or renewal) comes
-// and then sends both, the keep-alive's first.
-class KeepAliveServer {
-public:
-    using Answer = std::function<std::vector<OpcUa_Byte>(const services::ResponseHeader&)>;
-
-    KeepAliveServer(double sessionTimeoutMs, OpcUa_UInt32 lifetimeMs, Answer keepAliveAnswer = nullptr,
-                    bool holdKeepAliveAnswers = false)
-        : m_sessionTimeoutMs(sessionTimeoutMs),
-          m_keepAliveAnswer(std::move(keepAliveAnswer)),
-          m_hold(holdKeepAliveAnswers),
-          m_server(
-              FakeServer::Mode::Scripted,
-              [this](const FakeRequest& r, OpcUa_UInt32& sequence) { return answer(r, sequence); },
-              [this, lifetimeMs](services::OpenSecureChannelResponse& resp, OpcUa_UInt32&) {
-                  resp.SecurityToken.RevisedLifetime = lifetimeMs;
-                  std::lock_guard<std::mutex> guard(m_lock);
-                  m_opens.push_back(std::chrono::steady_clock::now());
-              },
-              std::nullopt,
-              [this] {
-                  std::lock_guard<std::mutex> guard(m_lock);
-                  return std::move(m_held);
-              }) {}
-
-    std::string url() const { return m_server.url(); }
-    std::vector<std::chrono::steady_clock::time_point> keepAlives() { return copy(m_keepAlives); }
-    std::vector<std::chrono::steady_clock::time_point> opens() { return copy(m_opens); }
-    size_t reads() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_reads;
-    }
-
-private:
-    std::vector<std::chrono::steady_clock::time_point> copy(const std::vector<std::chrono::steady_clock::time_point>& v) {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return v;
-    }
-
-    std::vector<OpcUa_Byte> answer(const FakeRequest& r, OpcUa_UInt32& sequence) {
-        // Chunks name the newest token: the server takes a renewed one into use at once.
-        const OpcUa_UInt32 token = FakeServer::kTokenId + static_cast<OpcUa_UInt32>(opens().size()) - 1;
-        auto reply = [&](const std::vector<OpcUa_Byte>& body) {
-            return FakeServer::msgChunk(body, r.requestId, sequence++, 'F', FakeServer::kChannelId, token);
-        };
-        services::ResponseHeader header;
-        header.RequestHandle = 1;
-        if (isKeepAlive(r)) {
-            std::vector<OpcUa_Byte> out;
-            if (m_keepAliveAnswer) {
-                out = reply(m_keepAliveAnswer(header));
-            } else {
-                services::ReadResponse resp;
-                resp.Results.resize(1);
-                resp.Results[0].value().setScalar<OpcUaType_Int32>(0);  // ServerState Running
-                out = reply(encodeMessage(resp));
-            }
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_keepAlives.push_back(std::chrono::steady_clock::now());
-            if (!m_hold) return out;
-            m_held.insert(m_held.end(), out.begin(), out.end());
-            return FakeServer::noAnswer();
-        }
-        std::vector<OpcUa_Byte> out;
-        if (r.requestTypeId == services::CreateSessionRequest::description().binaryEncodingId) {
-            services::CreateSessionResponse resp;
-            resp.SessionId = UaNodeId(1, 1);
-            resp.AuthenticationToken = UaNodeId(2, 1);
-            resp.RevisedSessionTimeout = m_sessionTimeoutMs;
-            out = reply(encodeMessage(resp));
-        } else if (r.requestTypeId == services::ActivateSessionRequest::description().binaryEncodingId) {
-            out = reply(encodeMessage(services::ActivateSessionResponse()));
-        } else if (r.requestTypeId == services::CloseSessionRequest::description().binaryEncodingId) {
-            out = reply(encodeMessage(services::CloseSessionResponse()));
-        } else {
-            services::ReadResponse resp;
-            resp.Results.resize(1);
-            resp.Results[0].value().setScalar<OpcUaType_Int32>(42);
-            out = reply(encodeMessage(resp));
-        }
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (r.requestTypeId == services::ReadRequest::description().binaryEncodingId) ++m_reads;
-        out.insert(out.begin(), m_held.begin(), m_held.end());
-        m_held.clear();
-        return out;
-    }
-
-    const double m_sessionTimeoutMs;
-    const Answer m_keepAliveAnswer;
-    const bool m_hold;
-    std::mutex m_lock;
-    std::vector<std::chrono::steady_clock::time_point> m_keepAlives;  // guarded by m_lock
-    std::vector<std::chrono::steady_clock::time_point> m_opens;       // guarded by m_lock
-    size_t m_reads = 0;                                               // guarded by m_lock
-    std::vector<OpcUa_Byte> m_held;                                   // guarded by m_lock
-    FakeServer m_server;  // last: its thread calls answer() until it is destroyed
-};
-
-// Records what the keep-alive thread reports.
-class KeepAliveCallback : public NullSessionCallback {
-public:
-    void keepAliveFailed(OpcUa_UInt32, const UaStatus& status) override {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_reports.push_back(status.code());
-    }
-    std::vector<OpcUa_StatusCode> reports() {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_reports;
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<OpcUa_StatusCode> m_reports;
-};
 
 class SessionKeepAliveConcurrency : public ::testing::Test {
 protected:
@@ -210,7 +76,7 @@ TEST_F(SessionKeepAliveConcurrency, IdleSessionGetsKeepAlivesAndRenewalsOnTime) 
 TEST_F(SessionKeepAliveConcurrency, KeepAliveNeverHoldsACallBack) {
     // A keep-alive that held the session until its answer came would hold the call back until it gave up (10 s);
     // a call that did not skip the keep-alive's answer would take it for its own (the server's state, 0).
-    KeepAliveServer server(600, 600000, nullptr, true);
+    KeepAliveServer server(6000, 600000, nullptr, true);
     UaSession session;
     connect(session, server.url());
     ASSERT_TRUE(WaitUntil([&] { return !server.keepAlives().empty(); }, 30s));
@@ -231,23 +97,20 @@ TEST_F(SessionKeepAliveConcurrency, KeepAliveNeverHoldsACallBack) {
     EXPECT_TRUE(session.disconnect(settings, OpcUa_True).isGood());
 }
 
-TEST_F(SessionKeepAliveConcurrency, RenewalSkipsTheAnswerOfAKeepAliveThatComesFirst) {
-    // The keep-alive thread renews no token while its keep-alive awaits the answer; a call renews by itself, and
-    // the keep-alive's answer, held back until then, comes before the renewal's own.
-    constexpr OpcUa_UInt32 kLifetimeMs = 2000;
-    KeepAliveServer server(600, kLifetimeMs, nullptr, true);
+TEST_F(SessionKeepAliveConcurrency, RenewalGoesOutWhileAKeepAliveAwaitsItsAnswer) {
+    // The keep-alive's answer, held back until the renewal comes, arrives in front of the renewal's own: both are
+    // taken on later visits, with no call on the session, and the new token serves the next call.
+    // The keep-alive goes out after 4 s, the renewal after 4.5 s, the next keep-alive not before 8 s.
+    KeepAliveServer server(12000, 6000, nullptr, true);
     UaSession session;
-    const auto start = std::chrono::steady_clock::now();
     connect(session, server.url());
-    ASSERT_TRUE(WaitUntil([&] { return !server.keepAlives().empty(); }, 30s));
-    // Past 75% of the token's lifetime the call renews before its request: the time itself is what is tested.
-    std::this_thread::sleep_until(start + Ms(kLifetimeMs * 17 / 20));
-    ASSERT_EQ(server.opens().size(), 1u) << "the keep-alive thread renewed while its keep-alive awaited the answer";
+    ASSERT_TRUE(WaitUntil([&] { return server.opens().size() >= 2; }, 30s));
+    ASSERT_EQ(server.keepAlives().size(), 1u) << "the renewal came before a second keep-alive was due";
+    // The server answers with the new token from now on: a call that did not take it into use would fail.
     UaDataValues values;
     const UaStatus s = read(session, values);
     ASSERT_TRUE(s.isGood()) << s.toString();
     EXPECT_EQ(int32Of(values[0]), 42);
-    EXPECT_EQ(server.opens().size(), 2u);
     EXPECT_TRUE(callback.reports().empty());
     ServiceSettings settings;
     session.disconnect(settings, OpcUa_True);
@@ -302,6 +165,48 @@ TEST_F(SessionKeepAliveConcurrency, SessionOrConnectionFoundGoneIsReportedOnceAn
         ServiceSettings settings;
         session.disconnect(settings, OpcUa_True);
     }
+}
+
+// A session object may connect again while the keep-alive thread still reports its old connection's failure: the
+// new connection is kept alive all the same.
+TEST_F(SessionKeepAliveConcurrency, SessionConnectedAgainDuringAFailedVisitIsStillKeptAlive) {
+    // Holds the keep-alive thread inside the failure report until the test lets it go.
+    class HeldCallback : public KeepAliveCallback {
+    public:
+        void keepAliveFailed(OpcUa_UInt32 id, const UaStatus& status) override {
+            KeepAliveCallback::keepAliveFailed(id, status);
+            std::unique_lock<std::mutex> guard(m_lock);
+            m_changed.wait(guard, [this] { return m_released; });
+        }
+        void release() {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_released = true;
+            m_changed.notify_all();
+        }
+
+    private:
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        bool m_released = false;
+    };
+    // Its keep-alive answer cannot be decoded: the channel is closed and the failure reported.
+    KeepAliveServer breaking(300, 600000, [](const services::ResponseHeader&) {
+        return std::vector<OpcUa_Byte>{0x3F, 0x01};
+    });
+    KeepAliveServer healthy(3000, 600000);
+    HeldCallback held;
+    UaSession session;
+    SessionSecurityInfo security;
+    ASSERT_TRUE(session.connect(UaString(breaking.url()), testConnectInfo(), security, &held).isGood());
+    ASSERT_TRUE(WaitUntil([&] { return !held.reports().empty(); }, 30s));
+    UaDataValues values;
+    ASSERT_EQ(read(session, values).code(), OpcUa_BadServerNotConnected);  // the owner sees the connection gone
+    ASSERT_TRUE(session.connect(UaString(healthy.url()), testConnectInfo(), security, &callback).isGood());
+    held.release();
+    EXPECT_TRUE(WaitUntil([&] { return !healthy.keepAlives().empty(); }, 30s));
+    EXPECT_TRUE(callback.reports().empty());
+    ServiceSettings settings;
+    session.disconnect(settings, OpcUa_True);
 }
 
 }  // namespace

@@ -53,10 +53,12 @@ OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, cons
     s = m_connection.open(url.host, url.port, settings.endpointUrl, settings.limits, deadline);
     if (s != OpcUa_Good) return s;
     m_channelId = m_tokenId = m_previousTokenId = 0;
-    m_postedRequestId = 0;
+    m_postedRequestId = m_tokenRequestId = 0;
     m_sendSequence = 1;
     m_haveReceivedSequence = false;
-    s = openToken(false, deadline);
+    m_lastRequestSent = Clock::now();
+    s = requestToken(false, deadline);
+    if (s == OpcUa_Good) s = awaitToken(deadline);
     if (s != OpcUa_Good) {
         m_connection.close();
         UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel: open to %s (%s, mode %d) failed: %s",
@@ -86,19 +88,28 @@ Clock::time_point SecureChannel::renewalDue() const {
 
 bool SecureChannel::tokenDue() const { return Clock::now() >= renewalDue(); }
 
-OpcUa_StatusCode SecureChannel::renew(const Deadline& deadline) {
-    if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
-    const OpcUa_StatusCode s = openToken(true, deadline);
-    if (s == OpcUa_Good)
-        UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: renewed, token %u, lifetime %u ms", m_channelId,
-                            m_tokenId, m_lifetimeMs);
-    else
-        UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
-                            OpcUa_StatusCodeName(s));
-    return s;
+bool SecureChannel::tokenExpired() const {
+    return Clock::now() >= m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
 }
 
-OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) {
+Clock::time_point SecureChannel::oldestUnanswered() const {
+    Clock::time_point oldest = Clock::time_point::max();
+    if (m_postedRequestId != 0) oldest = m_postedAt;
+    if (m_tokenRequestId != 0) oldest = std::min(oldest, m_tokenRequestedAt);
+    return oldest;
+}
+
+OpcUa_StatusCode SecureChannel::renew(const Deadline& deadline) {
+    OpcUa_StatusCode s = postRenewal(deadline);
+    return s == OpcUa_Good ? awaitToken(deadline) : s;
+}
+
+OpcUa_StatusCode SecureChannel::postRenewal(const Deadline& deadline) {
+    if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
+    return m_tokenRequestId != 0 ? OpcUa_Good : requestToken(true, deadline);
+}
+
+OpcUa_StatusCode SecureChannel::requestToken(bool renew, const Deadline& deadline) {
     services::OpenSecureChannelRequest req;
     req.Header.Timestamp = UaDateTime::now();
     req.Header.RequestHandle = m_nextRequestId;
@@ -113,25 +124,58 @@ OpcUa_StatusCode SecureChannel::openToken(bool renew, const Deadline& deadline) 
     req.RequestedLifetime = m_settings.requestedLifetimeMs;
     const OpcUa_UInt32 requestId = m_nextRequestId++;
     const Clock::time_point sentAt = Clock::now();
-    OpcUa_StatusCode s = encodeAndSend("OPN", req.description(), &req, requestId, deadline);
+    const OpcUa_StatusCode s = encodeAndSend("OPN", req.description(), &req, requestId, deadline);
     if (s != OpcUa_Good) return broken(s);
+    m_tokenRequestId = requestId;
+    m_tokenRenewal = renew;
+    m_tokenRequestedAt = sentAt;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode SecureChannel::awaitToken(const Deadline& deadline) {
+    while (m_tokenRequestId != 0) {
+        Received what = Received::Nothing;
+        const OpcUa_StatusCode s = receiveMessage(0, nullptr, nullptr, deadline, what);
+        if (what == Received::Token) return s;
+        if (s != OpcUa_Good) {
+            if (m_tokenRenewal)
+                UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
+                                    OpcUa_StatusCodeName(s));
+            m_tokenRequestId = 0;
+            return broken(s);
+        }
+    }
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len) {
+    const bool renew = m_tokenRenewal;
+    m_tokenRequestId = 0;
     services::OpenSecureChannelResponse resp;
-    s = receive(true, requestId, resp.description(), &resp, deadline);
-    if (s != OpcUa_Good) return broken(s);
-    if (OpcUa_IsBad(resp.Header.ServiceResult)) return broken(resp.Header.ServiceResult);
-    if (renew && resp.SecurityToken.ChannelId != m_channelId) return broken(OpcUa_BadSecureChannelIdInvalid);
-    // The token names the channel that the message header named.
-    if (resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.ChannelId != m_receivedChannelId ||
-        resp.SecurityToken.RevisedLifetime == 0)
-        return broken(OpcUa_BadSecureChannelIdInvalid);
-    s = m_security->deriveKeys(m_clientNonce, resp.ServerNonce);
-    if (s != OpcUa_Good) return broken(s);
+    AnswerCharge charge;
+    OpcUa_StatusCode s = decodeBody(body, len, resp.description(), &resp, charge);
+    if (s == OpcUa_Good && OpcUa_IsBad(resp.Header.ServiceResult)) s = resp.Header.ServiceResult;
+    // The token names the channel that the message header named, and a renewal keeps the channel.
+    if (s == OpcUa_Good && ((renew && resp.SecurityToken.ChannelId != m_channelId) ||
+                            resp.SecurityToken.ChannelId == 0 || resp.SecurityToken.ChannelId != m_receivedChannelId ||
+                            resp.SecurityToken.RevisedLifetime == 0))
+        s = OpcUa_BadSecureChannelIdInvalid;
+    if (s == OpcUa_Good) s = m_security->deriveKeys(m_clientNonce, resp.ServerNonce);
+    if (s != OpcUa_Good) {
+        if (renew)
+            UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
+                                OpcUa_StatusCodeName(s));
+        return broken(s);
+    }
     m_channelId = resp.SecurityToken.ChannelId;
     m_previousTokenId = m_tokenId;
     m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
     m_tokenId = resp.SecurityToken.TokenId;
     m_lifetimeMs = resp.SecurityToken.RevisedLifetime;
-    m_tokenStart = sentAt;
+    m_tokenStart = m_tokenRequestedAt;
+    if (renew)
+        UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: renewed, token %u, lifetime %u ms", m_channelId,
+                            m_tokenId, m_lifetimeMs);
     return OpcUa_Good;
 }
 
@@ -190,9 +234,18 @@ OpcUa_StatusCode SecureChannel::encodeAndSend(const char* type, const codec::Str
     return m_connection.send(m_chunks.data(), m_chunks.size(), deadline);
 }
 
-OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
-                                        const codec::StructDescription& respDesc, void* resp,
+OpcUa_StatusCode SecureChannel::receive(OpcUa_UInt32 requestId, const codec::StructDescription& respDesc, void* resp,
                                         const Deadline& deadline) {
+    for (;;) {
+        Received what = Received::Nothing;
+        const OpcUa_StatusCode s = receiveMessage(requestId, &respDesc, resp, deadline, what);
+        if (s != OpcUa_Good || what == Received::Answer) return s;
+    }
+}
+
+OpcUa_StatusCode SecureChannel::receiveMessage(OpcUa_UInt32 requestId, const codec::StructDescription* respDesc,
+                                               void* resp, const Deadline& deadline, Received& what) {
+    what = Received::Nothing;
     m_message.clear();
     ReleaseIfLarge<std::vector<OpcUa_Byte>> releaseMessage{m_message};
     AnswerCharge charge;
@@ -211,11 +264,9 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
             decodeError(c.data + kTcpHeaderSize, c.size - kTcpHeaderSize, err, reason);
             return broken(OpcUa_IsBad(err) ? err : OpcUa_BadTcpInternalError);
         }
+        // An OpenSecureChannel answer comes only for the token request, in one chunk.
         const bool isOpen = c.header.type == TcpMessageType::Open;
-        // While a renewal waits for its answer, the answer of an earlier request may still come first.
-        const bool lateAnswer = asymmetric && c.header.type == TcpMessageType::Message;
-        if ((c.header.type != (asymmetric ? TcpMessageType::Open : TcpMessageType::Message) && !lateAnswer) ||
-            (isOpen && c.header.chunkType != 'F'))
+        if (isOpen ? (m_tokenRequestId == 0 || c.header.chunkType != 'F') : c.header.type != TcpMessageType::Message)
             return broken(OpcUa_BadTcpMessageTypeInvalid);
 
         codec::BinaryDecoder d(c.data, c.size);
@@ -255,15 +306,24 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
 
         const OpcUa_Byte* body = c.data + d.position();
         const size_t bodyLen = bodyEnd - d.position();
-        if (chunkRequestId != requestId || lateAnswer) {
-            if (lateAnswer && chunkRequestId == requestId) return broken(OpcUa_BadTcpMessageTypeInvalid);
-            // A late answer to an abandoned or posted request.
-            if (chunkRequestId == m_postedRequestId && c.header.chunkType != 'C') m_postedRequestId = 0;
+        if (isOpen) {
+            if (chunkRequestId != m_tokenRequestId) return broken(OpcUa_BadTcpMessageTypeInvalid);
+            what = Received::Token;
+            return takeToken(body, bodyLen);
+        }
+        if (m_tokenRequestId != 0 && chunkRequestId == m_tokenRequestId) return broken(OpcUa_BadTcpMessageTypeInvalid);
+        if (requestId == 0 || chunkRequestId != requestId) {
+            // A late answer to an abandoned or posted request. The posted request's answer is kept or dropped
+            // whole: once one of its chunks is skipped, its rest must never be taken for a whole answer.
+            if (chunkRequestId == m_postedRequestId) m_postedRequestId = 0;
             m_message.clear();
             chunkCount = messageSize = 0;
-            continue;
+            if (c.header.chunkType == 'C') continue;
+            what = Received::Skipped;
+            return OpcUa_Good;
         }
         if (c.header.chunkType == 'A') {
+            what = Received::Answer;
             OpcUa_StatusCode err = OpcUa_BadTcpInternalError;
             UaString reason;
             decodeError(body, bodyLen, err, reason);
@@ -274,8 +334,9 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         if ((ours.maxChunkCount != 0 && chunkCount > ours.maxChunkCount) ||
             (ours.maxMessageSize != 0 && messageSize > ours.maxMessageSize))
             return broken(OpcUa_BadTcpMessageTooLarge);
+        if (c.header.chunkType == 'F') what = Received::Answer;
         if (!tooLarge && c.header.chunkType == 'F' && m_message.empty())
-            return decodeBody(body, bodyLen, respDesc, resp, charge);
+            return decodeBody(body, bodyLen, *respDesc, resp, charge);
         if (!tooLarge && !growMessage(bodyLen, charge)) {
             tooLarge = true;
             std::vector<OpcUa_Byte>().swap(m_message);
@@ -283,7 +344,7 @@ OpcUa_StatusCode SecureChannel::receive(bool asymmetric, OpcUa_UInt32 requestId,
         if (!tooLarge) m_message.insert(m_message.end(), body, body + bodyLen);
         if (c.header.chunkType != 'F') continue;
         if (tooLarge) return OpcUa_BadResponseTooLarge;
-        return decodeBody(m_message.data(), m_message.size(), respDesc, resp, charge);
+        return decodeBody(m_message.data(), m_message.size(), *respDesc, resp, charge);
     }
 }
 
@@ -330,35 +391,49 @@ OpcUa_StatusCode SecureChannel::post(const codec::StructDescription& reqDesc, co
                                      const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
     const OpcUa_UInt32 requestId = m_nextRequestId++;
+    const Clock::time_point sentAt = Clock::now();
     const OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
     if (s == OpcUa_BadRequestTooLarge) return s;
     if (s != OpcUa_Good) return broken(s);
     m_postedRequestId = requestId;
+    m_postedAt = m_lastRequestSent = sentAt;
     return OpcUa_Good;
 }
 
-OpcUa_StatusCode SecureChannel::collectPosted(const codec::StructDescription& respDesc, void* resp,
-                                              const Deadline& deadline) {
-    if (m_postedRequestId == 0 || !m_connection.isOpen()) return OpcUa_BadInvalidState;
-    if (!m_connection.hasIncoming()) return OpcUa_BadWouldBlock;
-    // Collected or, past the deadline, abandoned like a call that timed out: its rest is skipped when it comes.
-    const OpcUa_UInt32 requestId = m_postedRequestId;
-    m_postedRequestId = 0;
-    return receive(false, requestId, respDesc, resp, deadline);
+OpcUa_StatusCode SecureChannel::collectAnswers(const codec::StructDescription& respDesc, void* resp,
+                                               const Deadline& deadline, bool* collected) {
+    *collected = false;
+    while (m_connection.isOpen() && (m_postedRequestId != 0 || m_tokenRequestId != 0) && m_connection.hasIncoming()) {
+        const OpcUa_UInt32 posted = m_postedRequestId;
+        Received what = Received::Nothing;
+        const OpcUa_StatusCode s = receiveMessage(posted, &respDesc, resp, deadline, what);
+        if (what == Received::Answer) {
+            m_postedRequestId = 0;
+            *collected = true;
+            return s;
+        }
+        if (s == OpcUa_BadTimeout) m_postedRequestId = 0;  // its rest is skipped when it comes
+        if (s != OpcUa_Good) return s;
+    }
+    return OpcUa_Good;
 }
 
 OpcUa_StatusCode SecureChannel::call(const codec::StructDescription& reqDesc, const void* req,
                                      const codec::StructDescription& respDesc, void* resp, const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
     if (tokenDue()) {
-        OpcUa_StatusCode s = renew(deadline);
+        // The old token serves until the renewal's answer comes, unless its lifetime is over.
+        OpcUa_StatusCode s = postRenewal(deadline);
+        if (s == OpcUa_Good && tokenExpired()) s = awaitToken(deadline);
         if (s != OpcUa_Good) return s;
     }
     const OpcUa_UInt32 requestId = m_nextRequestId++;
+    const Clock::time_point sentAt = Clock::now();
     OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
     if (s == OpcUa_BadRequestTooLarge) return s;
     if (s != OpcUa_Good) return broken(s);
-    return receive(false, requestId, respDesc, resp, deadline);
+    m_lastRequestSent = sentAt;
+    return receive(requestId, respDesc, resp, deadline);
 }
 
 }  // namespace uastack

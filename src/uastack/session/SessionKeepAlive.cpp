@@ -10,15 +10,14 @@ namespace UaClientSdk {
 using uastack::Clock;
 
 SessionKeepAlive& SessionKeepAlive::instance() {
-    static SessionKeepAlive keepAlive;
-    return keepAlive;
+    static SessionKeepAlive* keepAlive = new SessionKeepAlive();
+    return *keepAlive;
 }
 
-SessionKeepAlive::~SessionKeepAlive() { stop(); }
-
 void SessionKeepAlive::add(UaSession* session, Clock::time_point firstVisit) {
+    std::lock_guard<std::mutex> thread(m_threadLock);
     std::lock_guard<std::mutex> guard(m_lock);
-    m_due[session] = firstVisit;
+    m_due[session] = Entry{firstVisit, ++m_adds};
     if (!m_thread.joinable()) m_thread = std::thread([this, generation = m_generation] { run(generation); });
     m_changed.notify_all();
 }
@@ -30,14 +29,13 @@ void SessionKeepAlive::remove(UaSession* session) {
 }
 
 void SessionKeepAlive::stop() {
-    std::thread ending;
+    std::lock_guard<std::mutex> thread(m_threadLock);
     {
         std::lock_guard<std::mutex> guard(m_lock);
         ++m_generation;
         m_changed.notify_all();
-        ending = std::move(m_thread);
     }
-    if (ending.joinable()) ending.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 size_t SessionKeepAlive::count() {
@@ -52,28 +50,31 @@ void SessionKeepAlive::run(unsigned generation) {
         // A scan for the earliest visit: a few hundred sessions cost far less than one message sent.
         auto earliest = m_due.end();
         for (auto it = m_due.begin(); it != m_due.end(); ++it)
-            if (earliest == m_due.end() || it->second < earliest->second) earliest = it;
+            if (earliest == m_due.end() || it->second.due < earliest->second.due) earliest = it;
         if (earliest == m_due.end()) {
             m_changed.wait(guard);
             continue;
         }
         const Clock::time_point now = Clock::now();
-        if (earliest->second > now) {
+        if (earliest->second.due > now) {
             // A copy: the entry may be removed while the thread waits.
-            const Clock::time_point due = earliest->second;
+            const Clock::time_point due = earliest->second.due;
             m_changed.wait_until(guard, due);
             continue;
         }
         UaSession* session = earliest->first;
+        const unsigned long added = earliest->second.added;
         m_visiting = session;
         guard.unlock();
         const KeepAliveVisit visit = session->keepAlive(now);
         guard.lock();
         m_visiting = nullptr;
-        auto it = m_due.find(session);  // it may have been removed meanwhile
-        if (it != m_due.end()) {
+        // The entry may have been removed meanwhile, or made anew by a connect of the same session: that one is
+        // visited as its own connect asked.
+        auto it = m_due.find(session);
+        if (it != m_due.end() && it->second.added == added) {
             if (visit.keep)
-                it->second = visit.next;
+                it->second.due = visit.next;
             else
                 m_due.erase(it);
         }

@@ -1,13 +1,13 @@
 #pragma once
 // The one thread of the stack that keeps every connected session alive between its owner's calls: when nothing
 // was sent on a session for a third of its revised session time-out (10 s at the most) it sends a small Read
-// (the server's state), and it renews the channel's token at 75% of its lifetime. One thread serves all sessions, however many.
+// (the server's state), and it renews the channel's token at 75% of its lifetime. One thread serves all sessions,
+// however many.
 //
-// It never delays or reorders an owner's request: it only try-locks a session (a session in a call needs no
-// keep-alive) and does not wait for the Read's response, which it takes on a later visit, or which the owner's
-// next exchange skips when it comes first. Only a renewal waits for its answer, as a call would have to before its
-// request once the token is due; it is not tried while the last keep-alive still waits for its answer (a server
-// that does not answer would hold the thread).
+// It never waits on a server, so that no server, however slow or silent, holds up the other sessions: it only
+// try-locks a session (a session in a call needs no keep-alive), and it waits for neither the Read's nor the
+// renewal's answer; it takes them on a later visit, or the owner's next exchange takes them when it comes first.
+// An answer missing for too long ends the session's visits (see UaSession).
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -27,8 +27,8 @@ struct KeepAliveVisit {
 
 class SessionKeepAlive {
 public:
+    // Never destroyed: sessions may be removed by objects destroyed at the very end of the process.
     static SessionKeepAlive& instance();
-    ~SessionKeepAlive();
 
     // A session that has just connected, to be visited first at firstVisit. Starts the thread when it is not
     // running.
@@ -42,16 +42,25 @@ public:
     size_t count();
 
 private:
+    // One session's next visit; `added` tells a session added again since a visit began from the one visited.
+    struct Entry {
+        uastack::Clock::time_point due;
+        unsigned long added = 0;
+    };
+
     SessionKeepAlive() = default;
+    ~SessionKeepAlive() = delete;
     // Runs until stop() has begun a new generation.
     void run(unsigned generation);
 
+    std::mutex m_threadLock;  // held by stop() until the thread has ended, so add() never starts a second one
     std::mutex m_lock;
     std::condition_variable m_changed;
-    std::unordered_map<UaSession*, uastack::Clock::time_point> m_due;  // guarded by m_lock
-    UaSession* m_visiting = nullptr;                                   // guarded by m_lock
-    unsigned m_generation = 0;                                         // guarded by m_lock
-    std::thread m_thread;
+    std::unordered_map<UaSession*, Entry> m_due;  // guarded by m_lock
+    unsigned long m_adds = 0;                     // guarded by m_lock
+    UaSession* m_visiting = nullptr;              // guarded by m_lock
+    unsigned m_generation = 0;                    // guarded by m_lock
+    std::thread m_thread;                         // guarded by m_threadLock
 };
 
 }  // namespace UaClientSdk

@@ -44,10 +44,11 @@ bool connectionLost(OpcUa_StatusCode s, const SecureChannel& channel) {
 
 // A visit of the keep-alive thread that finds the session in a call comes back after this.
 constexpr std::chrono::milliseconds kBusyRevisit{1000};
-// How soon the answer of a keep-alive is looked for, and how long one that has begun to arrive is waited for.
+// How soon an awaited answer (keep-alive, renewal) is looked for, and how long one that has begun to arrive is
+// waited for.
 constexpr std::chrono::milliseconds kAnswerRevisit{1000};
 constexpr OpcUa_UInt32 kAnswerWaitMs = 100;
-// Sending a keep-alive waits at most this long for room in the socket.
+// Sending a keep-alive or renewal waits at most this long for room in the socket.
 constexpr OpcUa_UInt32 kKeepAliveSendMs = 1000;
 // Keep-alives never follow each other faster than this, whatever time-out a server revises to.
 constexpr std::chrono::milliseconds kShortestKeepAlive{50};
@@ -131,7 +132,6 @@ UaStatus UaSession::invoke(ServiceSettings& settings, Req& request, Resp& respon
     }
     fillHeader(request.Header, settings);
     const Deadline deadline = Deadline::in(request.Header.TimeoutHint);
-    m_lastRequestAt = Clock::now();
     OpcUa_StatusCode s = m_channel.call(request, response, deadline);
     if (connectionLost(s, m_channel)) setStatus(UaClient::ConnectionErrorApiReconnect);
     const OpcUa_StatusCode result = s != OpcUa_Good ? s : response.Header.ServiceResult;
@@ -168,8 +168,7 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     }
     UaTrace::trace(UaTraceLevel::Info, "Session %u: connected", m_connectionId);
     setStatus(UaClient::Connected);
-    m_lastRequestAt = Clock::now();
-    SessionKeepAlive::instance().add(this, nextKeepAliveVisit(m_lastRequestAt));
+    SessionKeepAlive::instance().add(this, nextKeepAliveVisit(Clock::now()));
     return s;
 }
 
@@ -180,9 +179,17 @@ Clock::duration UaSession::keepAliveInterval() const {
     return std::clamp<Clock::duration>(third, kShortestKeepAlive, kLongestKeepAlive);
 }
 
+Clock::duration UaSession::answerBound() const {
+    const OpcUa_Double timeoutMs = m_revisedTimeout > 0 ? m_revisedTimeout : m_requestedTimeout;
+    return std::chrono::milliseconds(static_cast<int64_t>(std::min<OpcUa_Double>(timeoutMs, kDefaultCallTimeoutMs)));
+}
+
 Clock::time_point UaSession::nextKeepAliveVisit(Clock::time_point now) const {
-    Clock::time_point next = std::min(m_lastRequestAt + keepAliveInterval(), m_channel.renewalDue());
-    if (m_channel.awaitsPosted()) next = std::min(next, now + kAnswerRevisit);
+    Clock::time_point next = m_channel.awaitsRenewal() ? Clock::time_point::max() : m_channel.renewalDue();
+    if (!m_channel.awaitsPosted()) next = std::min(next, m_channel.lastRequestSent() + keepAliveInterval());
+    const Clock::time_point unanswered = m_channel.oldestUnanswered();
+    // An answer that is awaited is looked for every so often, and its absence noticed once the bound has passed.
+    if (unanswered != Clock::time_point::max()) next = std::min({next, now + kAnswerRevisit, unanswered + answerBound()});
     return std::max(next, now + kShortestKeepAlive);
 }
 
@@ -192,28 +199,31 @@ KeepAliveVisit UaSession::keepAlive(Clock::time_point now) {
     if (!guard.owns_lock()) return {true, now + kBusyRevisit};
     if (m_status != UaClient::Connected || !m_channel.isOpen()) return {false, now};
 
+    // Nothing here waits on the server: requests are posted, and their answers taken once they have come.
+    ReadResponse answer;
+    bool collected = false;
+    const OpcUa_StatusCode s = m_channel.collectAnswers(answer, Deadline::in(kAnswerWaitMs), &collected);
+    const OpcUa_StatusCode result = collected && s == OpcUa_Good ? answer.Header.ServiceResult : s;
     OpcUa_StatusCode failure = OpcUa_Good;
-    if (m_channel.awaitsPosted()) {
-        ReadResponse answer;
-        const OpcUa_StatusCode s = m_channel.collectPosted(answer, Deadline::in(kAnswerWaitMs));
-        const OpcUa_StatusCode result = s == OpcUa_Good ? answer.Header.ServiceResult : s;
-        if (s != OpcUa_BadWouldBlock && (!m_channel.isOpen() || sessionGone(result))) failure = result;
+    if (!m_channel.isOpen() || (collected && sessionGone(result))) failure = result;
+    if (failure == OpcUa_Good && Clock::now() - m_channel.oldestUnanswered() >= answerBound()) {
+        // A server that answers nothing within the bound is taken for gone: the owner's next call fails at once
+        // instead of waiting out its time-out, and the thread stops visiting the session.
+        failure = OpcUa_BadTimeout;
+        m_channel.drop();
     }
-    // While the last keep-alive awaits its answer, a renewal would wait on a server that may not answer: the
-    // next visit tries again, and a call renews by itself.
-    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && now >= m_channel.renewalDue()) {
-        const OpcUa_StatusCode s = m_channel.renew(Deadline::in(kDefaultCallTimeoutMs));
-        if (s != OpcUa_Good) failure = s;
+    if (failure == OpcUa_Good && now >= m_channel.renewalDue()) {
+        const OpcUa_StatusCode r = m_channel.postRenewal(Deadline::in(kKeepAliveSendMs));
+        if (r != OpcUa_Good) failure = r;
     }
-    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && now - m_lastRequestAt >= keepAliveInterval()) {
+    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && now - m_channel.lastRequestSent() >= keepAliveInterval()) {
         ReadRequest req = keepAliveRead();
         ServiceSettings settings;
         fillHeader(req.Header, settings);
-        m_lastRequestAt = now;
-        const OpcUa_StatusCode s = m_channel.post(req, Deadline::in(kKeepAliveSendMs));
-        if (s != OpcUa_Good) failure = s;
+        const OpcUa_StatusCode p = m_channel.post(req, Deadline::in(kKeepAliveSendMs));
+        if (p != OpcUa_Good) failure = p;
     }
-    if (failure == OpcUa_Good) return {true, nextKeepAliveVisit(now)};
+    if (failure == OpcUa_Good) return {true, nextKeepAliveVisit(Clock::now())};
 
     UaTrace::trace(UaTraceLevel::Errors, "Session %u: keep-alive: %s", m_connectionId,
                    OpcUa_StatusCodeName(failure));

@@ -7,8 +7,10 @@
 //
 // While connected, the session is kept alive between calls by the stack's keep-alive thread (SessionKeepAlive):
 // a Read of the server's state when nothing was sent for a third of the revised session time-out or 10 s,
-// whichever is shorter, and the channel's renewal at 75% of its token's lifetime. When that finds the session or its connection gone, the
-// callback hears it once (keepAliveFailed); nothing else changes: the next call fails as it would have.
+// whichever is shorter, and the channel's renewal at 75% of its token's lifetime, neither waiting for its answer.
+// When that finds the session or its connection gone, or no answer comes within answerBound(), the callback hears
+// it once (keepAliveFailed); a connection that stopped answering is closed, so that the next call fails at once.
+// Nothing else changes: the next call fails as it would have.
 //
 // Statuses: a service returns the service result of the response; per-operation results come in the result
 // arrays. Network failures: BadCommunicationError (connection refused or failed), BadHostUnknown, BadTimeout,
@@ -92,10 +94,13 @@ public:
 private:
     friend class SessionKeepAlive;
 
-    // One visit of the keep-alive thread: takes the answer of the last keep-alive when it has come, renews the
-    // token when due, sends a keep-alive when due. Does nothing (and asks for a visit soon) while a call holds
-    // the session.
+    // One visit of the keep-alive thread: takes the answers of the last keep-alive and renewal when they have
+    // come, asks for the token's renewal when due, sends a keep-alive when due, all without waiting on the
+    // server; an answer missing past answerBound() ends the connection. Does nothing (and asks for a visit soon)
+    // while a call holds the session.
     KeepAliveVisit keepAlive(uastack::Clock::time_point now);
+    // How long a keep-alive or renewal may go unanswered: the call time-out, or the session time-out if shorter.
+    uastack::Clock::duration answerBound() const;
     // Nothing sent for this long asks for a keep-alive: a third of the session time-out, 10 s at the most.
     uastack::Clock::duration keepAliveInterval() const;
     uastack::Clock::time_point nextKeepAliveVisit(uastack::Clock::time_point now) const;
@@ -121,7 +126,6 @@ private:
     UaNodeId m_authenticationToken;
     OpcUa_Double m_revisedTimeout = 0;
     OpcUa_Double m_requestedTimeout = 0;
-    uastack::Clock::time_point m_lastRequestAt;  // when the last request of the session was sent
     OpcUa_UInt32 m_requestHandle = 0;
     std::string m_endpointUrl;
     UaByteString m_serverCertificate;
