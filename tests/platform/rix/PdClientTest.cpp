@@ -34,6 +34,16 @@ RixStandInReply Reverse(const RixStandInRequest& r) {
     return reply;
 }
 
+// A loopback port that nothing listens on (the system's pick, let go again); 0 when there is none.
+uint16_t UnusedPort() {
+    uint16_t port = 0;
+    int err = 0;
+    int probe = RixListenLoopback(0, port, err);
+    if (probe < 0) return 0;
+    RixClose(probe);
+    return port;
+}
+
 // A route table in a temporary file, named by the variable for the test's length.
 class RouteTable {
 public:
@@ -135,11 +145,8 @@ TEST_F(PdClientTest, ConnectFailures) {
     unsetenv(kRixRoutesVariable);
     RouteTable again;
     // Nothing listens at the route's endpoint.
-    uint16_t freePort = 0;
-    int err = 0;
-    int probe = RixListenLoopback(0, freePort, err);
-    ASSERT_GE(probe, 0);
-    RixClose(probe);
+    const uint16_t freePort = UnusedPort();
+    ASSERT_NE(freePort, 0);
     again.Route(freePort);
     EXPECT_EQ(Connect(&connection), RIX_E_REFUSED);
     EXPECT_EQ(connection, nullptr);
@@ -210,11 +217,8 @@ TEST_F(PdClientTest, ConnectionComesBackWhenTheControllerDoes) {
 // a connection it keeps: an outage is logged when it begins and when it ends, a route table problem once for
 // each version of the table.
 TEST_F(PdClientTest, OutagesAndRouteTableProblemsAreLoggedOnceNotAtEveryAttempt) {
-    uint16_t port = 0;
-    int err = 0;
-    int probe = RixListenLoopback(0, port, err);
-    ASSERT_GE(probe, 0);
-    RixClose(probe);
+    const uint16_t port = UnusedPort();
+    ASSERT_NE(port, 0);
     const std::string table = "5.12.34.56.1.1:851 = 127.0.0.1:" + std::to_string(port) + "\nnot a route\n";
     routes.Write(table);
     IPdRixConnection* connection = nullptr;
