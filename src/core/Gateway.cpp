@@ -7,6 +7,7 @@
 #include "core/CPdOpcClientConfig.h"
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcThreadPool.h"
+#include "core/LinkLogLines.h"
 #include "exchange/CPdOpcClientFactory.h"
 #include "exchange/CPdOpcGroup.h"
 #include "platform/kernel/kernel.h"
@@ -58,6 +59,7 @@ DWORD Initialize() {
     g_ClientConfig.ReadRegistrySettings();
     g_Logger.Init(g_ClientConfig.GetLogMode(), g_ClientConfig.GetLogFile().c_str());
     g_Logger.LoadFileBound();
+    CopyLinkLinesToLogFile();
     g_Logger.LogW(3, L"Initializing server...");
     g_Logger.LogW(4, L"Log Mode is : %i", g_ClientConfig.GetLogMode());
     g_Logger.LogW(4, L"Logfile is : %s", PdSystemPath(g_ClientConfig.GetLogFile()).c_str());

@@ -66,14 +66,19 @@ void CPdOpcGroupAtoB::ClearItemPairs() {
     m_pairs.clear();
 }
 
-void CPdOpcGroupAtoB::LogUnknownItems(CPdOpcClientConfig* owner) {
+size_t CPdOpcGroupAtoB::LogUnknownItems(CPdOpcClientConfig* owner) {
     const std::string group = GetName();
+    size_t known = 0;
     for (const ItemPair* pair : m_pairs) {
+        bool bothKnown = true;
         for (const std::string* name : {&pair->m_strItem1, &pair->m_strItem2}) {
-            if (owner->FindItemByName(*name) == nullptr)
-                g_Logger.Log(1, "Group %s: ItemPair names unknown item \"%s\"", group.c_str(), name->c_str());
+            if (owner->FindItemByName(*name) != nullptr) continue;
+            g_Logger.Log(1, "Group %s: ItemPair names unknown item \"%s\"", group.c_str(), name->c_str());
+            bothKnown = false;
         }
+        if (bothKnown) ++known;
     }
+    return known;
 }
 
 void CPdOpcGroupAtoB::OnThreadStart() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }

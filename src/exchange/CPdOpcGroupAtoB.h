@@ -29,10 +29,9 @@ public:
     void AddItemPair(const std::string& item1, const std::string& item2);
     void ClearItemPairs();
     // Logs each pair's item name that is not in the owner's item-name index (such a pair never takes part
-    // in a cycle).
-    void LogUnknownItems(CPdOpcClientConfig* owner);
-    // How many pairs the group has; only while the group has no thread (the loader counts them).
-    size_t GetPairCount() const { return m_pairs.size(); }
+    // in a cycle); returns how many pairs name known items on both sides. Only while the group has no thread
+    // (the loader calls it).
+    size_t LogUnknownItems(CPdOpcClientConfig* owner);
 
 protected:
     void OnThreadStart() override;

@@ -62,12 +62,11 @@ HRESULT CPdOpcClientConfig::LoadCurrentConfigXML(const std::wstring& path) {
     for (CPdOpcServerUa* session : content->GetSessions()) AddConfiguredConnection(session);
     for (CPdOpcGroup* group : groups) group->SetOwner(this);
     BuildItemIndex();
-    // Every item is indexed now; a pair that names another would otherwise sit out every cycle unnoticed.
+    // Every item is indexed now; a pair that names another would otherwise sit out every cycle unnoticed. Only
+    // the pairs that can take part in a cycle count as loaded.
     size_t pairs = 0;
     for (CPdOpcGroup* group : groups) {
-        if (group->GetType() != 1) continue;
-        static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
-        pairs += static_cast<CPdOpcGroupAtoB*>(group)->GetPairCount();
+        if (group->GetType() == 1) pairs += static_cast<CPdOpcGroupAtoB*>(group)->LogUnknownItems(this);
     }
     // A file that is cut off or misspelled early loads nothing, and the gateway then runs without any exchange;
     // this line says so where the log otherwise shows only the parser's complaint.

@@ -383,6 +383,12 @@ TEST_F(ConfigLoaderTest, WhatWasLoadedIsSummedUpInOneLine) {
          "<ItemPair Item1=\"u\" Item2=\"r\"/><ItemPair Item1=\"r\" Item2=\"u\"/></Group>"
          "<Group Type=\"1\" Id=\"H\"><ItemPair Item1=\"u\" Item2=\"r\"/></Group></UATRConfig>",
          "Config loaded: sessions 2, controllers 1, groups 2, item pairs 3"},
+        {"pairs that name unknown items, which never take part in a cycle",
+         "<UATRConfig><UaSession SessionId=\"S\"><UaItem ItemId=\"u\"/></UaSession>"
+         "<RixServer ServerId=\"R\"><RixItem ItemId=\"r\"/></RixServer><Group Type=\"1\" Id=\"G\">"
+         "<ItemPair Item1=\"u\" Item2=\"Ua.Levl\"/><ItemPair Item1=\"r\" Item2=\"u\"/>"
+         "<ItemPair Item1=\"x\" Item2=\"r\"/></Group></UATRConfig>",
+         "Config loaded: sessions 1, controllers 1, groups 1, item pairs 1"},
         {"cut inside its first session",
          "<UATRConfig>\n  <UaSession SessionId=\"S\" Url=\"opc.tcp://127.0.0.1:4840\">\n"
          "    <UaItem ItemId=\"u\" NodeId=\"Tank.Le",
@@ -390,7 +396,7 @@ TEST_F(ConfigLoaderTest, WhatWasLoadedIsSummedUpInOneLine) {
         {"cut inside a later session",
          "<UATRConfig><RixServer ServerId=\"R\"/><Group Type=\"1\" Id=\"G\"><ItemPair Item1=\"a\" Item2=\"b\"/>"
          "</Group><UaSession SessionId=\"S\">",
-         "Config loaded: sessions 0, controllers 1, groups 1, item pairs 1"},
+         "Config loaded: sessions 0, controllers 1, groups 1, item pairs 0"},
         {"no root", "<Config><UaSession SessionId=\"S\"/></Config>",
          "Config loaded: nothing (sessions 0, controllers 0, groups 0, item pairs 0)"},
     };

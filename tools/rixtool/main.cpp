@@ -84,9 +84,8 @@ int NoAnswer(HRESULT hr) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint16_t port = 0;
-    std::string badPort;
-    if (!RixServerTcpPort(port, badPort)) port = kRixDefaultServerTcpPort;
+    std::vector<std::string> unusedPortSetting;  // the default port then, as the gateway takes it
+    uint16_t port = RixServerTcpPort(unusedPortSetting);
     PdRixAddr from = kRixDefaultRequesterAddr;
     uint32_t timeoutMs = 10000;
 

@@ -8,9 +8,12 @@
 
 #include "platform/rix/RixClientChannel.h"
 #include "platform/rix/RixComObject.h"
+#include "platform/rix/RixControllerOutages.h"
 #include "platform/rix/RixLog.h"
 #include "platform/rix/RixResults.h"
+#include "platform/rix/RixRouteTable.h"
 #include "platform/rix/RixSettings.h"
+#include "platform/rix/RixWire.h"
 
 namespace {
 
@@ -20,13 +23,29 @@ constexpr ULONG kDefaultRequestTimeoutMs = 10000;
 // The address this gateway declares as the requester in its frames.
 const PdRixAddr kRequesterAddr = {{127, 0, 0, 1, 1, 1}, 32905};
 
+// Makes the link to the controller at the TCP port; an outage is logged when it begins and when it ends.
+std::unique_ptr<RixClientChannel> ConnectController(RixControllerOutages& outages, const PdRixAddr& controller,
+                                                    uint16_t tcpPort, HRESULT& hr) {
+    std::unique_ptr<RixClientChannel> channel = RixClientChannel::Connect(tcpPort, kConnectTimeoutMs, hr);
+    if (!channel) {
+        if (outages.Failed(controller, "unreachable at " + std::to_string(tcpPort))) {
+            RixLog("controller %s at 127.0.0.1:%u cannot be reached (0x%08x)", RixAddrText(controller).c_str(),
+                   unsigned(tcpPort), unsigned(hr));
+        }
+    } else if (outages.Reached(controller)) {
+        RixLog("controller %s at 127.0.0.1:%u is reached again", RixAddrText(controller).c_str(), unsigned(tcpPort));
+    }
+    return channel;
+}
+
 // A connection to one controller. The link is made at ConnectTo; when it is lost, one request fails with
 // RIX_E_CONNECTION_LOST (the one in flight, or else the next one), and the request after makes it again,
 // because its user keeps the connection for good.
 class Connection final : public RixComObject<IPdRixConnection> {
 public:
-    Connection(PdRixAddr controller, uint16_t tcpPort, std::unique_ptr<RixClientChannel> channel)
-        : controller_(controller), tcpPort_(tcpPort), channel_(std::move(channel)) {}
+    Connection(PdRixAddr controller, uint16_t tcpPort, std::unique_ptr<RixClientChannel> channel,
+               std::shared_ptr<RixControllerOutages> outages)
+        : controller_(controller), tcpPort_(tcpPort), outages_(std::move(outages)), channel_(std::move(channel)) {}
 
     HRESULT STDMETHODCALLTYPE SetTimeout(ULONG timeoutMs) override {
         if (timeoutMs == 0) return E_INVALIDARG;
@@ -90,18 +109,8 @@ private:
             }
             if (!channel_ || !channel_->IsOpen()) {
                 HRESULT hr = S_OK;
-                std::unique_ptr<RixClientChannel> fresh =
-                    RixClientChannel::Connect(tcpPort_, kConnectTimeoutMs, hr);
-                if (!fresh) {
-                    // Logged once per outage: the callers try again every cycle.
-                    if (!down_) {
-                        RixLog("controller %s at 127.0.0.1:%u cannot be reached (0x%08x)",
-                               RixAddrText(controller_).c_str(), unsigned(tcpPort_), unsigned(hr));
-                    }
-                    down_ = true;
-                    return hr;
-                }
-                down_ = false;
+                std::unique_ptr<RixClientChannel> fresh = ConnectController(*outages_, controller_, tcpPort_, hr);
+                if (!fresh) return hr;
                 lossReported_ = false;
                 channel_ = std::move(fresh);
             }
@@ -118,10 +127,10 @@ private:
 
     const PdRixAddr controller_;
     const uint16_t tcpPort_;
+    const std::shared_ptr<RixControllerOutages> outages_;  // the client's, which this connection may outlive
     std::atomic<ULONG> timeoutMs_{kDefaultRequestTimeoutMs};
     std::mutex lock_;
     std::shared_ptr<RixClientChannel> channel_;  // guarded by lock_
-    bool down_ = false;                          // guarded by lock_: the last connect failed
     bool lossReported_ = false;                  // guarded by lock_: a request has failed on channel_'s loss
 };
 
@@ -137,22 +146,26 @@ public:
         std::memcpy(controller.netId, pNetId, 6);
         controller.port = port;
         uint16_t tcpPort = 0;
-        if (!RixFindRoute(controller, tcpPort)) {
-            RixLog("no route to controller %s in %s", RixAddrText(controller).c_str(), RixRoutesPath().c_str());
+        if (!routes_.Find(controller, tcpPort)) {
+            const std::string path = RixRoutesPath();
+            if (outages_->Failed(controller, "no route in " + path))
+                RixLog("no route to controller %s in %s", RixAddrText(controller).c_str(), path.c_str());
             return RIX_E_NO_ROUTE;
         }
         HRESULT hr = S_OK;
-        std::unique_ptr<RixClientChannel> channel = RixClientChannel::Connect(tcpPort, kConnectTimeoutMs, hr);
-        if (!channel) {
-            RixLog("controller %s at 127.0.0.1:%u cannot be reached (0x%08x)", RixAddrText(controller).c_str(),
-                   unsigned(tcpPort), unsigned(hr));
-            return hr;
-        }
-        Connection* connection = new (std::nothrow) Connection(controller, tcpPort, std::move(channel));
+        std::unique_ptr<RixClientChannel> channel = ConnectController(*outages_, controller, tcpPort, hr);
+        if (!channel) return hr;
+        Connection* connection = new (std::nothrow) Connection(controller, tcpPort, std::move(channel), outages_);
         if (connection == nullptr) return E_OUTOFMEMORY;
         *ppConnection = connection;  // the creator's count goes to the caller
         return S_OK;
     }
+
+private:
+    // The gateway connects again every cycle while a controller cannot be had: what the attempts find is
+    // logged when it changes, not at each of them.
+    RixRouteTable routes_;
+    const std::shared_ptr<RixControllerOutages> outages_ = std::make_shared<RixControllerOutages>();
 };
 
 }  // namespace

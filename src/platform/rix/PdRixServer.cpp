@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 #include "platform/rix/RixComObject.h"
 #include "platform/rix/RixLog.h"
@@ -133,12 +135,9 @@ public:
         if (ppResponder == nullptr || pSink == nullptr) return E_POINTER;
         *ppResponder = nullptr;
         if (port == 0 || port > 0xFFFF || reserved != 0) return E_INVALIDARG;
-        uint16_t tcpPort = 0;
-        std::string badText;
-        if (!RixServerTcpPort(tcpPort, badText)) {
-            RixLog("%s=\"%s\" is not a TCP port number", kRixServerTcpPortVariable, badText.c_str());
-            return E_INVALIDARG;
-        }
+        std::vector<std::string> problems;
+        const uint16_t tcpPort = RixServerTcpPort(problems);
+        for (const std::string& problem : problems) RixLog("%s", problem.c_str());
         std::lock_guard<std::mutex> guard(g_registrationLock);
         if (core_ || g_registration != nullptr) return RIX_E_ALREADY_REGISTERED;
         auto core = std::make_shared<RixServerCore>();

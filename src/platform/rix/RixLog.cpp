@@ -7,6 +7,7 @@
 namespace {
 std::mutex g_logLock;
 std::function<void(const std::string&)> g_logSink;
+std::function<void(const std::string&)> g_logCopy;
 }  // namespace
 
 void RixLog(const char* format, ...) {
@@ -21,9 +22,15 @@ void RixLog(const char* format, ...) {
     } else {
         std::fprintf(stderr, "pdrix: %s\n", text);
     }
+    if (g_logCopy) g_logCopy(text);
 }
 
 void RixSetLogSink(std::function<void(const std::string&)> sink) {
     std::lock_guard<std::mutex> guard(g_logLock);
     g_logSink = std::move(sink);
+}
+
+void RixSetLogCopy(std::function<void(const std::string&)> copy) {
+    std::lock_guard<std::mutex> guard(g_logLock);
+    g_logCopy = std::move(copy);
 }

@@ -2,10 +2,7 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/rix/RixLog.h"
@@ -34,19 +31,6 @@ bool ParsePort(const std::string& text, uint16_t& port) {
 
 }  // namespace
 
-bool RixServerTcpPort(uint16_t& port, std::string& badText) {
-    const char* value = std::getenv(kRixServerTcpPortVariable);
-    if (value == nullptr) {
-        port = kRixDefaultServerTcpPort;
-        return true;
-    }
-    if (!ParsePort(Trim(value), port)) {
-        badText = value;
-        return false;
-    }
-    return true;
-}
-
 bool RixNumberSetting(const char* variable, uint64_t min, uint64_t max, uint64_t& value) {
     const char* text = std::getenv(variable);
     if (text == nullptr) return true;
@@ -71,6 +55,13 @@ std::vector<std::string> RixNumberSettings(std::initializer_list<RixNumberSettin
                            " is used");
     }
     return problems;
+}
+
+uint16_t RixServerTcpPort(std::vector<std::string>& problems) {
+    uint64_t port = kRixDefaultServerTcpPort;
+    for (std::string& problem : RixNumberSettings({{kRixServerTcpPortVariable, 0, 65535, port}}))
+        problems.push_back(std::move(problem));
+    return uint16_t(port);
 }
 
 namespace {
@@ -141,25 +132,4 @@ std::string RixRoutesPath() {
         if (slash != std::string::npos) folder = path.substr(0, slash);
     }
     return folder + "/" + kRixRoutesFileName;
-}
-
-bool RixFindRoute(const PdRixAddr& addr, uint16_t& tcpPort) {
-    std::string path = RixRoutesPath();
-    std::ifstream file(path);
-    if (!file) {
-        RixLog("route table %s cannot be read (%s)", path.c_str(), std::strerror(errno));
-        return false;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    std::vector<std::string> problems;
-    std::vector<RixRoute> routes = RixParseRoutes(text.str(), problems);
-    for (const std::string& problem : problems) RixLog("route table %s, %s", path.c_str(), problem.c_str());
-    for (const RixRoute& route : routes) {
-        if (std::memcmp(route.addr.netId, addr.netId, 6) == 0 && route.addr.port == addr.port) {
-            tcpPort = route.tcpPort;
-            return true;
-        }
-    }
-    return false;
 }

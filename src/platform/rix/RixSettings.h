@@ -2,7 +2,7 @@
 //
 // Server component: requests to the registered port arrive on 127.0.0.1:<tcp port>, where the tcp port is
 // $PDOPC_RIX_TCP_PORT (a number 0..65535; 0 lets the system pick a free one, see PdRixServerBoundPort) or,
-// when unset, kRixDefaultServerTcpPort. Its limits (RixServerLimits) come from the variables below; one
+// when unset, kRixDefaultServerTcpPort. Its limits (RixServerLimits) come from the variables below. A setting
 // that is unset keeps its default, one that is set but not a whole number within its range is logged and
 // keeps its default.
 //
@@ -13,8 +13,8 @@
 //     5.12.34.56.1.1:851 = 127.0.0.1:20851
 //
 // NetId and port of the controller on the left, the loopback endpoint on the right (only 127.0.0.1). Blank
-// lines and comments are skipped; a line that does not parse is logged and skipped; the first route of an
-// address counts. The file is read at every ConnectTo, so edits apply to the next connect.
+// lines and comments are skipped; a line that does not parse is skipped (and logged, see RixRouteTable); the
+// first route of an address counts. The file is read at every ConnectTo, so edits apply to the next connect.
 #pragma once
 
 #include <cstdint>
@@ -76,8 +76,9 @@ struct RixNumberSettingRow {
 // default that stays in its value.
 std::vector<std::string> RixNumberSettings(std::initializer_list<RixNumberSettingRow> rows);
 
-// The server's TCP port; false (with the text) when the variable is set but not a port number.
-bool RixServerTcpPort(uint16_t& port, std::string& badText);
+// The server's TCP port: the variable's, or kRixDefaultServerTcpPort when it is unset or not a port number
+// (then `problems` gets the line that says so).
+uint16_t RixServerTcpPort(std::vector<std::string>& problems);
 
 struct RixRoute {
     PdRixAddr addr{};
@@ -89,7 +90,3 @@ std::vector<RixRoute> RixParseRoutes(const std::string& text, std::vector<std::s
 
 // The route table's path: $PDOPC_RIX_ROUTES, else rixroutes.ini beside the executable.
 std::string RixRoutesPath();
-
-// Looks the address up in the route table file (problems in the file are logged). False when the file cannot
-// be read or has no route for the address.
-bool RixFindRoute(const PdRixAddr& addr, uint16_t& tcpPort);

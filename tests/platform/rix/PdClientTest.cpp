@@ -34,6 +34,16 @@ RixStandInReply Reverse(const RixStandInRequest& r) {
     return reply;
 }
 
+// A loopback port that nothing listens on (the system's pick, let go again); 0 when there is none.
+uint16_t UnusedPort() {
+    uint16_t port = 0;
+    int err = 0;
+    int probe = RixListenLoopback(0, port, err);
+    if (probe < 0) return 0;
+    RixClose(probe);
+    return port;
+}
+
 // A route table in a temporary file, named by the variable for the test's length.
 class RouteTable {
 public:
@@ -49,6 +59,7 @@ public:
         unsetenv(kRixRoutesVariable);
     }
     void Write(const std::string& text) { std::ofstream(path_) << text; }
+    const std::string& Path() const { return path_; }
     void Route(uint16_t tcpPort) {
         Write("# test controller\n5.12.34.56.1.1:851 = 127.0.0.1:" + std::to_string(tcpPort) + "\n");
     }
@@ -134,11 +145,8 @@ TEST_F(PdClientTest, ConnectFailures) {
     unsetenv(kRixRoutesVariable);
     RouteTable again;
     // Nothing listens at the route's endpoint.
-    uint16_t freePort = 0;
-    int err = 0;
-    int probe = RixListenLoopback(0, freePort, err);
-    ASSERT_GE(probe, 0);
-    RixClose(probe);
+    const uint16_t freePort = UnusedPort();
+    ASSERT_NE(freePort, 0);
     again.Route(freePort);
     EXPECT_EQ(Connect(&connection), RIX_E_REFUSED);
     EXPECT_EQ(connection, nullptr);
@@ -203,6 +211,53 @@ TEST_F(PdClientTest, ConnectionComesBackWhenTheControllerDoes) {
     EXPECT_EQ(read[0], 2);
     EXPECT_EQ(read[1], 1);
     connection->Release();
+}
+
+// The gateway tries again every cycle while a controller cannot be had, with new connects and with requests on
+// a connection it keeps: an outage is logged when it begins and when it ends, a route table problem once for
+// each version of the table.
+TEST_F(PdClientTest, OutagesAndRouteTableProblemsAreLoggedOnceNotAtEveryAttempt) {
+    const uint16_t port = UnusedPort();
+    ASSERT_NE(port, 0);
+    const std::string table = "5.12.34.56.1.1:851 = 127.0.0.1:" + std::to_string(port) + "\nnot a route\n";
+    routes.Write(table);
+    IPdRixConnection* connection = nullptr;
+    for (int attempt = 0; attempt < 3; ++attempt) EXPECT_EQ(Connect(&connection), RIX_E_REFUSED);
+
+    const BYTE write[] = {1, 2};
+    BYTE read[2] = {0};
+    ULONG got = 0;
+    {
+        RixControllerStandIn controller(Reverse, port);
+        ASSERT_EQ(controller.Port(), port);
+        ASSERT_EQ(Connect(&connection), S_OK);
+        EXPECT_EQ(connection->ReadWrite(1, 2, 2, read, 2, write, &got), S_OK);
+        controller.Disappear();
+        EXPECT_EQ(connection->ReadWrite(1, 2, 2, read, 2, write, &got), RIX_E_CONNECTION_LOST);
+    }
+    for (int attempt = 0; attempt < 3; ++attempt)
+        EXPECT_EQ(connection->ReadWrite(1, 2, 2, read, 2, write, &got), RIX_E_REFUSED);
+    RixControllerStandIn back(Reverse, port);
+    ASSERT_EQ(back.Port(), port);
+    EXPECT_EQ(connection->ReadWrite(1, 2, 2, read, 2, write, &got), S_OK);
+    connection->Release();
+    // The table edited, its problem kept: logged again, once.
+    routes.Write("# edited\n" + table);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_EQ(Connect(&connection), S_OK);
+        connection->Release();
+    }
+
+    const std::string controller = "controller 5.12.34.56.1.1:851 at 127.0.0.1:" + std::to_string(port);
+    std::lock_guard<std::mutex> guard(logLock);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "route table " + routes.Path() + ", line 2: expected <netid>:<port> = 127.0.0.1:<tcp port>",
+                       controller + " cannot be reached (0x8007274d)",
+                       controller + " is reached again",
+                       controller + " cannot be reached (0x8007274d)",
+                       controller + " is reached again",
+                       "route table " + routes.Path() + ", line 3: expected <netid>:<port> = 127.0.0.1:<tcp port>",
+                   }));
 }
 
 TEST_F(PdClientTest, UnansweredRequestEndsAfterTheTimeout) {

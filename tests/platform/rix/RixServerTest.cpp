@@ -346,15 +346,29 @@ TEST_F(RixServerTest, RegisterFailures) {
     int err = 0;
     int blocker = RixListenLoopback(0, taken, err);
     ASSERT_GE(blocker, 0);
-    int logged = 0;
-    RixSetLogSink([&](const std::string&) { ++logged; });
+    std::vector<std::string> logged;
+    RixSetLogSink([&](const std::string& line) { logged.push_back(line); });
     setenv(kRixServerTcpPortVariable, std::to_string(taken).c_str(), 1);
     EXPECT_EQ(second->Register(RixServerPort, 0, reg.sink, &responder, m, m), RIX_E_PORT_IN_USE);
     RixClose(blocker);
-    setenv(kRixServerTcpPortVariable, "port", 1);
-    EXPECT_EQ(second->Register(RixServerPort, 0, reg.sink, &responder, m, m), E_INVALIDARG);
+    EXPECT_EQ(logged.size(), 1u);
+    // A setting that is no port number is logged, and the default port is used, as for every other setting.
+    // The default port is held here, so that the registration finds it taken whatever else runs on the machine
+    // (when another program holds it already, it is taken all the same).
+    uint16_t held = 0;
+    const int holder = RixListenLoopback(kRixDefaultServerTcpPort, held, err);
+    for (const char* setting : {"port", "70000"}) {
+        SCOPED_TRACE(setting);
+        logged.clear();
+        setenv(kRixServerTcpPortVariable, setting, 1);
+        EXPECT_EQ(second->Register(RixServerPort, 0, reg.sink, &responder, m, m), RIX_E_PORT_IN_USE);
+        EXPECT_EQ(logged, (std::vector<std::string>{
+                              std::string("PDOPC_RIX_TCP_PORT=\"") + setting +
+                                  "\" is not a number from 0 to 65535; 10236 is used",
+                              "port 10235: cannot listen on 127.0.0.1:10236 (0x80072740)"}));
+    }
+    if (holder >= 0) RixClose(holder);
     RixSetLogSink(nullptr);
-    EXPECT_EQ(logged, 2);
     setenv(kRixServerTcpPortVariable, "0", 1);
     EXPECT_EQ(second->Register(RixServerPort, 0, reg.sink, &responder, m, m), S_OK);
     ASSERT_NE(responder, nullptr);
