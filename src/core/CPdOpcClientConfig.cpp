@@ -46,6 +46,7 @@ DWORD CPdOpcClientConfig::RegisterConnection(CPdOpcServerUa* session, bool confi
 }
 
 DWORD CPdOpcClientConfig::File(CPdOpcServerUa* session, bool configured) {
+    if (m_bSealed) return 0;
     for (const auto& entry : m_connections) {
         if (entry.second == session) return 0;
     }
@@ -84,6 +85,18 @@ DWORD CPdOpcClientConfig::CloseConnection(DWORD handle) {
     }
     session->Release();  // the last reference disconnects the session: not under the lock
     return 0;
+}
+
+std::vector<CPdOpcServerUa*> CPdOpcClientConfig::SealConnections() {
+    CPdOpcScopedLock lock(&m_cs);
+    m_bSealed = true;
+    std::vector<CPdOpcServerUa*> sessions;
+    sessions.reserve(m_connections.size());
+    for (const auto& entry : m_connections) {
+        entry.second->AddRef();
+        sessions.push_back(entry.second);
+    }
+    return sessions;
 }
 
 void CPdOpcClientConfig::SetSessionLimit(uint64_t limit) {

@@ -32,7 +32,7 @@ public:
     CPdOpcClientConfig& operator=(const CPdOpcClientConfig&) = delete;
 
     // ---- sessions by connection handle ----
-    // The new handle (non-zero, unique among the registered sessions), or 0 when already registered.
+    // The new handle (non-zero, unique among the registered sessions), or 0 when already registered or sealed.
     DWORD AddConnection(CPdOpcServerUa* session);
     // As AddConnection, for a session of the configuration file: its handle cannot be closed by a command,
     // since the configured exchange depends on the session until the gateway stops.
@@ -45,6 +45,9 @@ public:
     CPdOpcServerUa* FindConnectionRef(DWORD handle);
     // 0; PDOPC_E_UNKNOWN_CONNECTION; E_UNEXPECTED for the handle of a configured session, which stays.
     DWORD CloseConnection(DWORD handle);
+    // For the stop: nothing is filed from now on (the Add calls give 0). The sessions filed now, each with a
+    // reference for the caller; they stay in the map until ReleaseAll.
+    std::vector<CPdOpcServerUa*> SealConnections();
 
     // ---- the bound on session objects ----
     // Every session object costs memory and, connected, a socket, so those that controller programs open are
@@ -90,7 +93,7 @@ public:
 private:
     DWORD NextHandle();
     DWORD RegisterConnection(CPdOpcServerUa* session, bool configured);
-    // Files the session under a new handle (caller holds m_cs); 0 when it is filed already.
+    // Files the session under a new handle (caller holds m_cs); 0 when it is filed already or the map is sealed.
     DWORD File(CPdOpcServerUa* session, bool configured);
     // Lets the next refusal be logged once the count is down to half the limit (caller holds m_cs).
     void NoteSessionsGone();
@@ -110,6 +113,7 @@ private:
     uint64_t m_nSessionLimit = kDefaultSessionLimit;
     uint64_t m_nSessionsOpening = 0;  // reserved places
     bool m_bRefusingSessions = false;  // a refusal was logged since the count was last down to half
+    bool m_bSealed = false;            // SealConnections was called
 };
 
 extern CPdOpcClientConfig g_ClientConfig;

@@ -1,5 +1,6 @@
 #include "core/Gateway.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 #include "core/LinkLogLines.h"
 #include "exchange/CPdOpcClientFactory.h"
 #include "exchange/CPdOpcGroup.h"
+#include "opcua/CPdOpcServerUa.h"
+#include "opcua/ParallelSessionClose.h"
 #include "platform/kernel/kernel.h"
 #include "plccommands/RixServerThread.h"
 #include "uastack/Platform.h"
@@ -18,6 +21,11 @@ namespace {
 
 constexpr int kWorkerCount = 8;
 constexpr DWORD kThreadStopTimeoutMs = 10000;
+// What the stop waits, all sessions together, for the servers to answer their CloseSession and for the
+// connects in progress to end.
+constexpr std::chrono::seconds kSessionCloseWait{5};
+// What it then waits for the commands in flight to answer, once no network wait is left.
+constexpr std::chrono::seconds kAnswerWait{2};
 
 // Starts the controller-side server thread and waits until its set-up has ended. The wait also ends when
 // the thread ends without signalling, so start-up cannot hang on a thread that is gone.
@@ -36,6 +44,24 @@ void StartServerThread() {
         WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
     }
     CloseHandle(started);
+}
+
+// Closes the sessions of the connection map and lets the connects in progress fail, within one shared wait;
+// then ends every network wait still in progress, so that no server holds up the stop for longer. Runs while
+// the link to the controller programs still stands, so that the commands in flight are answered.
+void CloseSessions() {
+    const auto deadline = std::chrono::steady_clock::now() + kSessionCloseWait;
+    CPdOpcServerUa::RefuseConnects();
+    {
+        ParallelSessionClose close(g_ClientConfig.SealConnections());
+        close.WaitUntil(deadline);
+        g_ThreadPool.WaitUntilIdle(deadline);
+        // A worker may still wait on a server that accepted and never answers, for as long as a program's
+        // connect time-out (up to 49 days), and a close on one that stopped answering: end those waits, so
+        // that each job finishes as a failed connect or call.
+        UaPlatformLayer::endNetworkWaits();
+    }
+    g_ThreadPool.WaitUntilIdle(std::chrono::steady_clock::now() + kAnswerWait);
 }
 
 }  // namespace
@@ -105,16 +131,13 @@ DWORD StopGroups() {
 
 DWORD Shutdown() {
     g_Logger.Log(3, "Shutting down server...");
+    CloseSessions();
     if (g_hServerThread) {
         PostThreadMessageW(g_dwServerThreadId, WM_QUIT, 0, 0);
         WaitForSingleObject(g_hServerThread, kThreadStopTimeoutMs);
     }
     g_ClientConfig.ReleaseAll();
     g_ClientFactory.Stop();
-    // A worker may still wait on a server that accepted and never answers, for as long as a program's connect
-    // time-out (up to 49 days): end those waits, so that each job finishes as a failed connect or call and the
-    // pool's stop below does not wait on any server.
-    UaPlatformLayer::endNetworkWaits();
     UaPlatformLayer::cleanup();
     g_ThreadPool.Stop(INFINITE);
     g_Logger.Log(3, "Shutdown DONE.");

@@ -1,5 +1,7 @@
 #include "opcua/CPdOpcServerUa.h"
 
+#include <atomic>
+
 #include "core/CPdOpcLogger.h"
 #include "core/CPdOpcScopedLock.h"
 #include "core/PdOpcErrorCode.h"
@@ -14,6 +16,8 @@ using UaClientSdk::UaSession;
 namespace {
 
 constexpr OpcUa_UInt32 kCallTimeoutMs = 10000;
+
+std::atomic<bool> g_connectsRefused{false};
 
 void CloseSession(UaSession& session) {
     UaClientSdk::ServiceSettings settings;
@@ -96,10 +100,16 @@ HRESULT CPdOpcServerUa::ConfigureForPlcWithUser(const std::string& url, const st
     return S_OK;
 }
 
+void CPdOpcServerUa::RefuseConnects() { g_connectsRefused = true; }
+
 HRESULT CPdOpcServerUa::Connect() {
     CPdOpcScopedLock lock(&m_cs);
     if (IsSuspended()) return PDOPC_E_SUSPENDED;
     if (m_pSession) return PDOPC_E_ALREADY_CONNECTED;
+    if (g_connectsRefused) {
+        g_Logger.Log(1, "** UaSession::connect failed! %x **********************", OpcUa_BadShutdown);
+        return PDOPC_E_CONNECT_FAILED;
+    }
 
     std::shared_ptr<UaSession> session;
     try {
@@ -135,7 +145,13 @@ HRESULT CPdOpcServerUa::Connect() {
                                                            static_cast<size_t>(security.clientCertificate.size()));
     m_connectSettings.sApplicationUri = UaString(own.subjectAltNameUri());
 
-    const UaStatus status = session->connect(UaString(m_strUrl), m_connectSettings, security, this);
+    UaStatus status = session->connect(UaString(m_strUrl), m_connectSettings, security, this);
+    if (!status.isBad() && g_connectsRefused) {
+        // The stop began while the server made the session: it is closed here rather than used or left behind
+        // on the server until its time-out, and the connect fails like one that the stop cut short.
+        CloseSession(*session);
+        status = OpcUa_BadShutdown;
+    }
     if (!status.isBad()) {
         m_pSession = std::move(session);
         return S_OK;

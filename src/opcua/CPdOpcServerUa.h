@@ -59,6 +59,9 @@ public:
     // 0, PDOPC_E_ALREADY_CONNECTED, PDOPC_E_SUSPENDED (nothing sent), PDOPC_E_INVALID_USER_IDENTITY,
     // PDOPC_E_CERTIFICATE, PDOPC_E_CONNECT_COMMUNICATION, PDOPC_E_CONNECT_TIMEOUT or PDOPC_E_CONNECT_FAILED.
     HRESULT Connect();
+    // For the stop of the process: every Connect from now on fails (PDOPC_E_CONNECT_FAILED, nothing sent), and
+    // one in progress fails too, closing the session that its server made meanwhile.
+    static void RefuseConnects();
     // Closes and drops the stack session when there is one; a suspension stays. Returns 0.
     HRESULT Disconnect();
 

@@ -71,7 +71,13 @@ void CPdOpcCmdSimpleConnect::Execute() {
         return;
     }
     DWORD handle = place.File(session);
-    session->Release();  // the connection map holds its own reference
+    // The connection map holds its own reference; when the stop sealed it, this one is the last and the
+    // session closes.
+    session->Release();
+    if (handle == 0) {
+        Answer(PDOPC_E_CONNECT_FAILED);
+        return;
+    }
     AnswerBuffer answer(kAnswerSize);
     answer.PutU32(handle);
     Answer(S_OK, answer);

@@ -1,6 +1,7 @@
 #include "plccommands/NewConnection.h"
 
 #include "core/CPdOpcLogger.h"
+#include "core/PdOpcErrorCode.h"
 #include "plccommands/SessionBound.h"
 
 HRESULT OpenConnection(const std::function<HRESULT(CPdOpcServerUa&)>& configure, DWORD* handle) {
@@ -29,7 +30,13 @@ HRESULT OpenConnection(const std::function<HRESULT(CPdOpcServerUa&)>& configure,
         return hr;
     }
     *handle = place.File(session);
-    session->Release();  // the connection map holds its own reference
+    // The connection map holds its own reference; when the stop sealed it, this one is the last and the
+    // session closes.
+    session->Release();
+    if (*handle == 0) {
+        g_Logger.Log(1, "** CmdLog: FAILED connect");
+        return PDOPC_E_CONNECT_FAILED;
+    }
     g_Logger.Log(1, "** CmdLog: SUCCESS connect hdl %x ", *handle);
     return S_OK;
 }

@@ -34,7 +34,7 @@ public:
 
     // False when the connection map is full: the connect is refused.
     bool Taken() const { return m_bTaken; }
-    // Files the session in the place; its connection handle.
+    // Files the session in the place; its connection handle, or 0 once the stop has sealed the map.
     DWORD File(CPdOpcServerUa* session);
 
 private:

@@ -30,7 +30,9 @@
 // Each activated session is reported on standard error as one line
 // "SESSION <policy> <mode> anonymous" or "SESSION <policy> <mode> user <name>", with the policy named by the
 // last part of its URI (None, Basic128Rsa15, Basic256) and the mode by its name (None, Sign, SignAndEncrypt):
-// what the client really got, for tests that compare it with what it asked for.
+// what the client really got, for tests that compare it with what it asked for. Each session that ends is
+// reported as "CLOSED <reason>": CloseSession when the client closed it, Timeout, Terminated or Forcing when
+// the server did.
 "use strict";
 
 // node-opcua logs through console.log: keep standard output for the readiness line.
@@ -431,6 +433,8 @@ async function main() {
     }
     if (args.methodsHistory) require("./methods-history").install(server, opcua, History);
     server.on("session_activated", (session) => console.error(sessionReport(session)));
+    server.on("create_session", (session) =>
+        session.on("session_closed", (_session, _deleteSubscriptions, reason) => console.error(`CLOSED ${reason}`)));
     await server.start();
 
     let stopping = false;

@@ -126,7 +126,9 @@ TEST_F(ShutdownProcessTest, StopEndsAConnectThatWaitsOnAServerThatNeverAnswers) 
     const long long stoppedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt).count();
     EXPECT_LT(stoppedMs, 20000) << "ms from the stop signal to the gateway's end";
-    endless.wait();
+    // The requester has its answer before the link closes.
+    ASSERT_EQ(std::future_status::ready, endless.wait_for(60s));
+    EXPECT_EQ(0xE4DD0101u, endless.get().result);
 
     // The shutdown's lines in their order, the connect answered as failed in between.
     const std::string log = gateway.Log();

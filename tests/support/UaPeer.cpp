@@ -81,6 +81,18 @@ void seedPki(const std::string& pki) {
     std::filesystem::copy(from, pki, std::filesystem::copy_options::recursive |
                                          std::filesystem::copy_options::skip_existing, ec);
 }
+
+// The rest of every line of the peer's log that starts with the prefix.
+std::vector<std::string> reportsOf(const std::string& logFile, const std::string& prefix) {
+    std::vector<std::string> reports;
+    std::ifstream in(logFile);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) reports.push_back(line.substr(prefix.size()));
+    }
+    return reports;
+}
+
 }  // namespace
 
 std::string lastLines(const std::string& path, int count) {
@@ -118,16 +130,9 @@ UaPeer::~UaPeer() { stop(); }
 
 std::string UaPeer::logFile() const { return m_home ? m_home->File("peer.log") : std::string(); }
 
-std::vector<std::string> UaPeer::sessions() const {
-    static const std::string kPrefix = "SESSION ";
-    std::vector<std::string> reports;
-    std::ifstream in(logFile());
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.compare(0, kPrefix.size(), kPrefix) == 0) reports.push_back(line.substr(kPrefix.size()));
-    }
-    return reports;
-}
+std::vector<std::string> UaPeer::sessions() const { return reportsOf(logFile(), "SESSION "); }
+
+std::vector<std::string> UaPeer::closedSessions() const { return reportsOf(logFile(), "CLOSED "); }
 
 std::string UaPeer::sessionAfter(size_t before, int timeoutMs) const {
     // Polled here rather than through WaitUntil: the benchmarks build this file without the rest of the support.

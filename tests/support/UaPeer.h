@@ -50,6 +50,9 @@ public:
     // The report of the first session activated after `before` reports, waited for up to timeoutMs; empty when
     // none came.
     std::string sessionAfter(size_t before, int timeoutMs = 30000) const;
+    // The reason of every session that ended, oldest first: "CloseSession" when the client closed it (server.js),
+    // over all its starts.
+    std::vector<std::string> closedSessions() const;
 
 private:
     void reap(int timeoutMs);
