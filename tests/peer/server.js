@@ -2,7 +2,7 @@
 // OPC UA test peer: node-opcua with an address space made for the tests.
 //
 //   node --security-revert=CVE-2023-46809 server.js [--port N] [--host H] [--pki DIR]
-//        [--secure] [--cert FILE --key FILE] [--application-uri URI] [--gateway]
+//        [--secure] [--cert FILE --key FILE] [--application-uri URI] [--gateway] [--idle-timeout MS]
 //
 // --secure adds the endpoints Basic128Rsa15 and Basic256 with Sign and SignAndEncrypt beside None, accepts
 // every client certificate, and knows the user "operator" with password "s3cret-Pa55" besides anonymous
@@ -23,6 +23,9 @@
 // --make-pki DIR only makes a PKI folder with the server's own certificate in DIR (through a temporary folder
 // beside it, renamed at the end, so that a reader never sees half of it) and exits; peers started with a copy
 // of it skip making their certificate, the slow part of their start-up.
+// --idle-timeout MS closes a connection on which nothing arrived for MS milliseconds (node-opcua's server
+// option `timeout`, 2000 at the least; its default is 3 minutes), whatever the session time-out: for tests of
+// keep-alives against a server's own limit for idle connections.
 // --host (127.0.0.1 by default) is the address it listens on and names in its endpoints.
 // --port 0 (the default) picks a free port. When the server listens, one line "READY <port>" goes to standard
 // output; everything node-opcua logs goes to standard error. SIGTERM and SIGINT stop it. A port that is taken
@@ -54,6 +57,7 @@ function parseArgs(argv) {
         commands: false,
         methodsHistory: false,
         demo: false,
+        idleTimeout: 0,
     };
     for (let i = 2; i < argv.length; ++i) {
         const a = argv[i];
@@ -70,6 +74,7 @@ function parseArgs(argv) {
         else if (a === "--commands") args.commands = true;
         else if (a === "--demo") args.demo = true;
         else if (a === "--methods-history") args.methodsHistory = true;
+        else if (a === "--idle-timeout") args.idleTimeout = parseInt(next(), 10);
         else if (a === "--reject-unknown-clients") args.rejectUnknown = true;
         else if (a === "--cert") args.cert = next();
         else if (a === "--application-uri") args.applicationUri = next();
@@ -409,6 +414,7 @@ async function main() {
             maxConnectionsPerEndpoint: 200,
         },
         maxConnectionsPerEndpoint: 200,
+        ...(args.idleTimeout > 0 ? { timeout: args.idleTimeout } : {}),
     });
     await server.initialize();
     if (args.makePki) {

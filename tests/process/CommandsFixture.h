@@ -32,6 +32,20 @@ protected:
                            const std::function<void(GatewayProcess&)>& prepare = {}) {
         s_peer = CommandsPeer(&s_why);
         if (!s_peer) return;
+        StartGateway(clientConfig, prepare);
+    }
+    // The same with a peer of the suite's own, started with these arguments of server.js, for a suite that needs
+    // the peer to behave otherwise than the shared one; it stops with the suite.
+    static void StartSuiteWithOwnPeer(const std::vector<std::string>& peerArgs) {
+        s_peer = nullptr;
+        s_ownPeer = std::make_unique<UaPeer>(peerArgs);
+        s_why = s_ownPeer->start(0, 90000) ? "" : s_ownPeer->error();  // generous: node starts slowly when busy
+        if (!s_why.empty()) return;
+        s_peer = s_ownPeer.get();
+        StartGateway();
+    }
+    static void StartGateway(const std::string& clientConfig = {},
+                             const std::function<void(GatewayProcess&)>& prepare = {}) {
         s_gateway = new GatewayProcess();
         if (prepare) prepare(*s_gateway);
         TrustPeer();
@@ -45,6 +59,8 @@ protected:
         }
         delete s_gateway;
         s_gateway = nullptr;
+        if (s_ownPeer && s_peer == s_ownPeer.get()) s_peer = nullptr;
+        s_ownPeer.reset();
     }
 
     void SetUp() override {
@@ -121,6 +137,7 @@ protected:
     std::unique_ptr<RixRequester> requester;
 
     static inline UaPeer* s_peer = nullptr;
+    static inline std::unique_ptr<UaPeer> s_ownPeer;
     static inline GatewayProcess* s_gateway = nullptr;
     static inline uint16_t s_port = 0;
     static inline std::string s_why;

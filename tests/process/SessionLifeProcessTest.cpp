@@ -1,6 +1,6 @@
-// How long a controller program's session lives in the real gateway: it outlives a server's session time-out while
-// the program sends nothing, and it never outlives the gateway: a stop ends within seconds even while a connect
-// waits on a server that accepts and never answers.
+// How long a controller program's session lives in the real gateway: while the program sends nothing it outlives
+// both a server's session time-out and the server's own limit for idle connections, and it never outlives the
+// gateway: a stop ends within seconds even while a connect waits on a server that accepts and never answers.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,26 +22,54 @@ namespace {
 using namespace gwcmd;
 using namespace std::chrono_literals;
 
-class IdleSessionProcessTest : public CommandsProcessFixture {};
+// The suite's peer closes a connection on which nothing arrives for this long (node-opcua's default: 3 minutes),
+// whatever the session time-out. Longer than the gateway's longest wait between keep-alives (10 s), so that a
+// keep-alive that comes when due is never late on a busy machine.
+constexpr int kPeerIdleLimitMs = 15000;
 
-TEST_F(IdleSessionProcessTest, ReadByHandleAfterIdlingPastTheSessionTimeOut) {
-    // Session time-out 0: the gateway asks for 30 s, which the peer grants; without keep-alives the peer closes
-    // the session after 30 s of silence and every later read fails.
-    RixReadWriteAnswer a = Send(gwcmd::Connect(1, 1, s_peer->endpointUrl(), "idle program", 0));
-    ASSERT_EQ(0u, a.result);
-    const uint32_t connection = AnswerU32(a.data, 0);
-    const uint32_t handle = Handle(connection, "Scalar.UInt32");
-    const RixReadWriteAnswer before = Send(Read(connection, handle, 4));
-    ASSERT_EQ(0u, before.result);
+class IdleSessionProcessTest : public CommandsProcessFixture {
+protected:
+    static void SetUpTestSuite() {
+        StartSuiteWithOwnPeer({"--commands", "--idle-timeout", std::to_string(kPeerIdleLimitMs)});
+    }
+};
 
-    // The program sends nothing for longer than the session time-out: the idle time is what is tested here.
-    std::this_thread::sleep_for(40s);
+TEST_F(IdleSessionProcessTest, ReadByHandleAfterIdlingPastTheSessionTimeOutAndTheServersIdleLimit) {
+    struct Session {
+        uint32_t requestedTimeoutMs;
+        const char* shows;
+        uint32_t connection = 0;
+        uint32_t handle = 0;
+        RixReadWriteAnswer before{};
+    };
+    Session sessions[] = {
+        // 0: the gateway asks for 30 s, which the peer grants; without keep-alives the peer closes the session
+        // after 30 s of silence.
+        {0, "outlives the session time-out"},
+        // An hour, which the peer revises to 50 minutes: keep-alives paced by the session time-out alone would
+        // come after the peer has closed the idle connection.
+        {3600000, "outlives the server's idle limit"},
+    };
+    for (Session& s : sessions) {
+        RixReadWriteAnswer a = Send(gwcmd::Connect(1, 1, s_peer->endpointUrl(), "idle program", s.requestedTimeoutMs));
+        ASSERT_EQ(0u, a.result) << s.shows;
+        s.connection = AnswerU32(a.data, 0);
+        s.handle = Handle(s.connection, "Scalar.UInt32");
+        s.before = Send(Read(s.connection, s.handle, 4));
+        ASSERT_EQ(0u, s.before.result) << s.shows;
+    }
 
-    const RixReadWriteAnswer after = Send(Read(connection, handle, 4));
-    EXPECT_EQ(0u, after.result) << std::hex << after.result;
-    EXPECT_EQ(before.data, after.data);
+    // The program sends nothing for longer than the session time-out and three of the peer's idle limits: the
+    // idle time is what is tested here.
+    std::this_thread::sleep_for(3 * std::chrono::milliseconds(kPeerIdleLimitMs));
+
+    for (const Session& s : sessions) {
+        const RixReadWriteAnswer after = Send(Read(s.connection, s.handle, 4));
+        EXPECT_EQ(0u, after.result) << s.shows << ": " << std::hex << after.result;
+        EXPECT_EQ(s.before.data, after.data) << s.shows;
+    }
     EXPECT_EQ(std::string::npos, s_gateway->Log().find("Keep-alive")) << s_gateway->Log();
-    EXPECT_EQ(0u, Send(Close(connection)).result);
+    for (const Session& s : sessions) EXPECT_EQ(0u, Send(Close(s.connection)).result) << s.shows;
 }
 
 // A TCP server on 127.0.0.1 that accepts connections and never sends a byte.
