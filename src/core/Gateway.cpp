@@ -26,6 +26,14 @@ constexpr DWORD kThreadStopTimeoutMs = 10000;
 constexpr std::chrono::seconds kSessionCloseWait{5};
 // What it then waits for the commands in flight to answer, once no network wait is left.
 constexpr std::chrono::seconds kAnswerWait{2};
+// What the stop waits, all groups together, for the groups' cycles to end.
+constexpr std::chrono::seconds kGroupStopWait{3};
+
+DWORD MsUntil(std::chrono::steady_clock::time_point deadline) {
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+}
 
 // Starts the controller-side server thread and waits until its set-up has ended. The wait also ends when
 // the thread ends without signalling, so start-up cannot hang on a thread that is gone.
@@ -121,17 +129,22 @@ DWORD StartGroups() {
 
 DWORD StopGroups() {
     std::vector<CPdOpcGroup*> groups = g_ClientConfig.CopyGroups();
-    for (CPdOpcGroup* group : groups) group->Stop(kThreadStopTimeoutMs);
+    // All groups are told at once and share one wait: a cycle that waits on a server that does not answer (a
+    // service call and the close after it, 10 s each) would otherwise hold up the stop for each group in turn.
+    const auto deadline = std::chrono::steady_clock::now() + kGroupStopWait;
+    for (CPdOpcGroup* group : groups) group->RequestStop();
+    for (CPdOpcGroup* group : groups) group->Stop(MsUntil(deadline));
     for (CPdOpcGroup* group : groups) group->Release();
-    // A thread whose Stop timed out is still inside a cycle (a controller call of up to 10 s); what shutdown
-    // releases next must not go while it runs.
-    if (!CPdOpcGroup::WaitForThreads(kThreadStopTimeoutMs)) g_Logger.Log(1, "Group threads still running");
     return 0;
 }
 
 DWORD Shutdown() {
     g_Logger.Log(3, "Shutting down server...");
     CloseSessions();
+    // A group thread whose Stop timed out is still inside a cycle: a controller call of up to 10 s, or a call on
+    // a server that does not answer, which has ended with the other network waits by now. What shutdown
+    // releases next must not go while it runs.
+    if (!CPdOpcGroup::WaitForThreads(kThreadStopTimeoutMs)) g_Logger.Log(1, "Group threads still running");
     if (g_hServerThread) {
         PostThreadMessageW(g_dwServerThreadId, WM_QUIT, 0, 0);
         WaitForSingleObject(g_hServerThread, kThreadStopTimeoutMs);

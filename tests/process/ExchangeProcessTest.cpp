@@ -3,8 +3,12 @@
 // groups in both directions.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -49,6 +53,24 @@ bool HasLineLike(const std::string& log, const std::string& pattern) {
         if (std::regex_match(text, line)) return true;
     }
     return false;
+}
+
+// Bytes that arrived on a connection to the local TCP port and that its process has not read yet.
+unsigned long UnreadBytesAtPort(int port) {
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    unsigned long unread = 0;
+    while (std::getline(table, line)) {
+        unsigned slot = 0, localPort = 0, state = 0;
+        unsigned long txQueue = 0, rxQueue = 0;
+        char local[16] = {};
+        if (std::sscanf(line.c_str(), " %u: %8[0-9A-Fa-f]:%x %*s %x %lx:%lx", &slot, local, &localPort, &state,
+                        &txQueue, &rxQueue) == 6 &&
+            static_cast<int>(localPort) == port)
+            unread += rxQueue;
+    }
+    return unread;
 }
 
 pdtest::UaPeer* Peer() {
@@ -172,6 +194,29 @@ TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
     EXPECT_LT(log.find("Stopping group ToUa"), log.find("Stopping group FromUa"));
     // A node with a Bad value is known to the server: nothing is said about its node or namespace.
     EXPECT_EQ(log.find("unknown to the server"), std::string::npos) << log;
+}
+
+TEST_F(ExchangeProcessTest, StopEndsWithinSecondsWhileTheGroupsWaitOnAServerThatStoppedAnswering) {
+    // A peer of its own, which the test stops (SIGSTOP) in the middle of the exchange.
+    pdtest::UaPeer stopped({"--gateway"});
+    ASSERT_TRUE(stopped.start()) << stopped.error();
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{stopped.pid()};
+    StartAll(ConfigFile(stopped.port()));
+    ASSERT_TRUE(AllCopied());
+    ASSERT_EQ(kill(stopped.pid(), SIGSTOP), 0);
+    // A group's next cycle sends its request, which the stopped server never reads: the groups wait in a call
+    // (and would wait in the close after it) 10 s each.
+    ASSERT_TRUE(pdtest::WaitUntil([&] { return UnreadBytesAtPort(stopped.port()) > 0; }, 30s));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gateway.Stop()) << gateway.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took.count(), 15000) << gateway.Log();
+    const std::string log = gateway.Log();
+    EXPECT_LT(log.find("Stopping group FromUa"), log.find("Shutting down server...")) << log;
+    EXPECT_NE(log.find("Shutdown DONE."), std::string::npos) << log;
 }
 
 TEST_F(ExchangeProcessTest, ConfigurationMistakesAreLoggedOnceAndNotEveryCycle) {

@@ -24,8 +24,8 @@ inline bool isKeepAlive(const FakeRequest& r) {
     if (r.requestTypeId != services::ReadRequest::description().binaryEncodingId) return false;
     services::ReadRequest req;
     codec::BinaryDecoder d(r.body.data(), r.body.size());
-    return codec::decodeValue(d, req) && req.NodesToRead.size() == 1 && req.NodesToRead[0].NodeId == UaNodeId(2259, 0) &&
-           req.NodesToRead[0].AttributeId == OpcUa_Attributes_Value;
+    return codec::decodeValue(d, req) && req.NodesToRead.size() == 1 &&
+           req.NodesToRead[0].NodeId == UaNodeId(2259, 0) && req.NodesToRead[0].AttributeId == OpcUa_Attributes_Value;
 }
 
 // A server whose sessions live sessionTimeoutMs and whose tokens lifetimeMs. It answers a keep-alive as

@@ -189,7 +189,8 @@ Clock::time_point UaSession::nextKeepAliveVisit(Clock::time_point now) const {
     if (!m_channel.awaitsPosted()) next = std::min(next, m_channel.lastRequestSent() + keepAliveInterval());
     const Clock::time_point unanswered = m_channel.oldestUnanswered();
     // An answer that is awaited is looked for every so often, and its absence noticed once the bound has passed.
-    if (unanswered != Clock::time_point::max()) next = std::min({next, now + kAnswerRevisit, unanswered + answerBound()});
+    if (unanswered != Clock::time_point::max())
+        next = std::min({next, now + kAnswerRevisit, unanswered + answerBound()});
     return std::max(next, now + kShortestKeepAlive);
 }
 
@@ -216,7 +217,8 @@ KeepAliveVisit UaSession::keepAlive(Clock::time_point now) {
         const OpcUa_StatusCode r = m_channel.postRenewal(Deadline::in(kKeepAliveSendMs));
         if (r != OpcUa_Good) failure = r;
     }
-    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && now - m_channel.lastRequestSent() >= keepAliveInterval()) {
+    const bool idle = now - m_channel.lastRequestSent() >= keepAliveInterval();
+    if (failure == OpcUa_Good && !m_channel.awaitsPosted() && idle) {
         ReadRequest req = keepAliveRead();
         ServiceSettings settings;
         fillHeader(req.Header, settings);
