@@ -11,6 +11,8 @@ namespace uastack {
 
 namespace {
 constexpr OpcUa_UInt32 kServiceFaultId = 397;
+// Messages one collection of the awaited answers takes at the most.
+constexpr int kMostCollectedMessages = 16;
 
 void putUInt32(codec::SendBuffer& buf, size_t pos, OpcUa_UInt32 v) { std::memcpy(&buf[pos], &v, 4); }
 
@@ -318,7 +320,11 @@ OpcUa_StatusCode SecureChannel::receiveMessage(OpcUa_UInt32 requestId, const cod
             if (chunkRequestId == m_postedRequestId) m_postedRequestId = 0;
             m_message.clear();
             chunkCount = messageSize = 0;
-            if (c.header.chunkType == 'C') continue;
+            // A server that streams chunks of answers given up does not hold the receive past its deadline.
+            if (c.header.chunkType == 'C') {
+                if (deadline.expired()) return OpcUa_BadTimeout;
+                continue;
+            }
             what = Received::Skipped;
             return OpcUa_Good;
         }
@@ -403,7 +409,11 @@ OpcUa_StatusCode SecureChannel::post(const codec::StructDescription& reqDesc, co
 OpcUa_StatusCode SecureChannel::collectAnswers(const codec::StructDescription& respDesc, void* resp,
                                                const Deadline& deadline, bool* collected) {
     *collected = false;
-    while (m_connection.isOpen() && (m_postedRequestId != 0 || m_tokenRequestId != 0) && m_connection.hasIncoming()) {
+    // A server that sends answer after answer to requests given up long ago must not hold the caller (the
+    // keep-alive thread) for good: the rest waits for the next collection.
+    for (int messages = 0; messages < kMostCollectedMessages && m_connection.isOpen() &&
+                           (m_postedRequestId != 0 || m_tokenRequestId != 0) && m_connection.hasIncoming();
+         ++messages) {
         const OpcUa_UInt32 posted = m_postedRequestId;
         Received what = Received::Nothing;
         const OpcUa_StatusCode s = receiveMessage(posted, &respDesc, resp, deadline, what);
