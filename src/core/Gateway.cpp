@@ -129,10 +129,10 @@ DWORD StartGroups() {
 
 DWORD StopGroups() {
     std::vector<CPdOpcGroup*> groups = g_ClientConfig.CopyGroups();
-    // All groups are told at once and share one wait: a cycle that waits on a server that does not answer (a
-    // service call and the close after it, 10 s each) would otherwise hold up the stop for each group in turn.
+    // The groups share one wait: a cycle that waits on a server that does not answer (a service call and the
+    // close after it, 10 s each) would otherwise hold up the stop for each group in turn. A group still in such
+    // a cycle ends once the stop has ended the network waits (see Shutdown).
     const auto deadline = std::chrono::steady_clock::now() + kGroupStopWait;
-    for (CPdOpcGroup* group : groups) group->RequestStop();
     for (CPdOpcGroup* group : groups) group->Stop(MsUntil(deadline));
     for (CPdOpcGroup* group : groups) group->Release();
     return 0;

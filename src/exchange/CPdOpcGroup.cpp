@@ -154,11 +154,6 @@ HRESULT CPdOpcGroup::Stop(DWORD timeoutMs) {
     return 0;
 }
 
-void CPdOpcGroup::RequestStop() {
-    // Start() resets the event, so a group without a thread is not affected.
-    SetEvent(m_hStop);
-}
-
 DWORD WINAPI CPdOpcGroup::ThreadStart(LPVOID param) {
     ThreadArgs args = *static_cast<ThreadArgs*>(param);
     delete static_cast<ThreadArgs*>(param);

@@ -29,9 +29,6 @@ public:
     // Stops the thread and waits for it at most timeoutMs (INFINITE: no limit). 0, or E_FAIL on time-out
     // (the thread then ends on its own; it keeps the group alive until it has).
     virtual HRESULT Stop(DWORD timeoutMs);
-    // Tells the thread to end after its cycle, without waiting: a stop of many groups tells them all first, so
-    // that their cycles end side by side rather than one after another.
-    void RequestStop();
 
     // Waits at most timeoutMs until no group thread runs (also those whose Stop timed out); whether none does.
     static bool WaitForThreads(DWORD timeoutMs);
