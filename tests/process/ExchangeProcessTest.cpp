@@ -196,7 +196,10 @@ TEST_F(ExchangeProcessTest, ValuesOfEveryControllerTypeFlowBothWays) {
     EXPECT_EQ(log.find("unknown to the server"), std::string::npos) << log;
 }
 
-TEST_F(ExchangeProcessTest, StopEndsWithinSecondsWhileTheGroupsWaitOnAServerThatStoppedAnswering) {
+// A suite of its own, so that CTest runs it beside the long exchange suite rather than after it.
+class ExchangeStopProcessTest : public ExchangeProcessTest {};
+
+TEST_F(ExchangeStopProcessTest, StopEndsWithinSecondsWhileTheGroupsWaitOnAServerThatStoppedAnswering) {
     // A peer of its own, which the test stops (SIGSTOP) in the middle of the exchange.
     pdtest::UaPeer stopped({"--gateway"});
     ASSERT_TRUE(stopped.start()) << stopped.error();
