@@ -140,14 +140,18 @@ OpcUa_StatusCode SecureChannel::awaitToken(const Deadline& deadline) {
         const OpcUa_StatusCode s = receiveMessage(0, nullptr, nullptr, deadline, what);
         if (what == Received::Token) return s;
         if (s != OpcUa_Good) {
-            if (m_tokenRenewal)
-                UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
-                                    OpcUa_StatusCodeName(s));
             m_tokenRequestId = 0;
-            return broken(s);
+            return tokenFailed(s);
         }
     }
     return OpcUa_Good;
+}
+
+OpcUa_StatusCode SecureChannel::tokenFailed(OpcUa_StatusCode status) {
+    if (m_tokenRenewal)
+        UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
+                            OpcUa_StatusCodeName(status));
+    return broken(status);
 }
 
 OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len) {
@@ -163,12 +167,7 @@ OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len) {
                             resp.SecurityToken.RevisedLifetime == 0))
         s = OpcUa_BadSecureChannelIdInvalid;
     if (s == OpcUa_Good) s = m_security->deriveKeys(m_clientNonce, resp.ServerNonce);
-    if (s != OpcUa_Good) {
-        if (renew)
-            UaTrace::stackTrace(UaTraceLevel::Errors, "SecureChannel %u: renewal failed: %s", m_channelId,
-                                OpcUa_StatusCodeName(s));
-        return broken(s);
-    }
+    if (s != OpcUa_Good) return tokenFailed(s);
     m_channelId = resp.SecurityToken.ChannelId;
     m_previousTokenId = m_tokenId;
     m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
@@ -396,13 +395,22 @@ OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, c
 OpcUa_StatusCode SecureChannel::post(const codec::StructDescription& reqDesc, const void* req,
                                      const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
-    const OpcUa_UInt32 requestId = m_nextRequestId++;
+    OpcUa_UInt32 requestId = 0;
+    const OpcUa_StatusCode s = sendRequest(reqDesc, req, deadline, requestId);
+    if (s != OpcUa_Good) return s;
+    m_postedRequestId = requestId;
+    m_postedAt = m_lastRequestSent;
+    return OpcUa_Good;
+}
+
+OpcUa_StatusCode SecureChannel::sendRequest(const codec::StructDescription& reqDesc, const void* req,
+                                            const Deadline& deadline, OpcUa_UInt32& requestId) {
+    requestId = m_nextRequestId++;
     const Clock::time_point sentAt = Clock::now();
     const OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
-    if (s == OpcUa_BadRequestTooLarge) return s;
+    if (s == OpcUa_BadRequestTooLarge) return s;  // refused before anything went out: the channel goes on
     if (s != OpcUa_Good) return broken(s);
-    m_postedRequestId = requestId;
-    m_postedAt = m_lastRequestSent = sentAt;
+    m_lastRequestSent = sentAt;
     return OpcUa_Good;
 }
 
@@ -437,13 +445,9 @@ OpcUa_StatusCode SecureChannel::call(const codec::StructDescription& reqDesc, co
         if (s == OpcUa_Good && tokenExpired()) s = awaitToken(deadline);
         if (s != OpcUa_Good) return s;
     }
-    const OpcUa_UInt32 requestId = m_nextRequestId++;
-    const Clock::time_point sentAt = Clock::now();
-    OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
-    if (s == OpcUa_BadRequestTooLarge) return s;
-    if (s != OpcUa_Good) return broken(s);
-    m_lastRequestSent = sentAt;
-    return receive(requestId, respDesc, resp, deadline);
+    OpcUa_UInt32 requestId = 0;
+    const OpcUa_StatusCode s = sendRequest(reqDesc, req, deadline, requestId);
+    return s == OpcUa_Good ? receive(requestId, respDesc, resp, deadline) : s;
 }
 
 }  // namespace uastack

@@ -106,6 +106,12 @@ private:
     OpcUa_StatusCode awaitToken(const Deadline& deadline);
     // The answer to the token request: checked, and its token taken into use.
     OpcUa_StatusCode takeToken(const OpcUa_Byte* body, size_t len);
+    // A token request that failed: a renewal's failure is traced; the channel is closed.
+    OpcUa_StatusCode tokenFailed(OpcUa_StatusCode status);
+    // Sends a service request under the next request id. Statuses as call's sending part; the channel is closed
+    // unless it is Good or BadRequestTooLarge.
+    OpcUa_StatusCode sendRequest(const codec::StructDescription& reqDesc, const void* req, const Deadline& deadline,
+                                 OpcUa_UInt32& requestId);
     OpcUa_StatusCode encodeAndSend(const char* type, const codec::StructDescription& desc, const void* body,
                                    OpcUa_UInt32 requestId, const Deadline& deadline);
     // Receives until the answer to requestId has come (token answers taken on the way, other answers skipped).

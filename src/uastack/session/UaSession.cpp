@@ -172,16 +172,19 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     return s;
 }
 
-Clock::duration UaSession::keepAliveInterval() const {
+OpcUa_Double UaSession::sessionTimeoutMs() const {
     // A server that revised nothing (0) keeps what we asked for.
-    const OpcUa_Double timeoutMs = m_revisedTimeout > 0 ? m_revisedTimeout : m_requestedTimeout;
-    const auto third = std::chrono::milliseconds(static_cast<int64_t>(std::min(timeoutMs, 1e12) / 3));
+    return m_revisedTimeout > 0 ? m_revisedTimeout : m_requestedTimeout;
+}
+
+Clock::duration UaSession::keepAliveInterval() const {
+    const auto third = std::chrono::milliseconds(static_cast<int64_t>(std::min(sessionTimeoutMs(), 1e12) / 3));
     return std::clamp<Clock::duration>(third, kShortestKeepAlive, kLongestKeepAlive);
 }
 
 Clock::duration UaSession::answerBound() const {
-    const OpcUa_Double timeoutMs = m_revisedTimeout > 0 ? m_revisedTimeout : m_requestedTimeout;
-    return std::chrono::milliseconds(static_cast<int64_t>(std::min<OpcUa_Double>(timeoutMs, kDefaultCallTimeoutMs)));
+    const OpcUa_Double boundMs = std::min<OpcUa_Double>(sessionTimeoutMs(), kDefaultCallTimeoutMs);
+    return std::chrono::milliseconds(static_cast<int64_t>(boundMs));
 }
 
 Clock::time_point UaSession::nextKeepAliveVisit(Clock::time_point now) const {

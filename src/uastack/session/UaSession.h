@@ -101,6 +101,8 @@ private:
     KeepAliveVisit keepAlive(uastack::Clock::time_point now);
     // How long a keep-alive or renewal may go unanswered: the call time-out, or the session time-out if shorter.
     uastack::Clock::duration answerBound() const;
+    // The session time-out the server revised to, or the one we asked for when it revised nothing.
+    OpcUa_Double sessionTimeoutMs() const;
     // Nothing sent for this long asks for a keep-alive: a third of the session time-out, 10 s at the most.
     uastack::Clock::duration keepAliveInterval() const;
     uastack::Clock::time_point nextKeepAliveVisit(uastack::Clock::time_point now) const;
