@@ -4,17 +4,21 @@
 // threads can start again, and stops in order.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "process/CommandsFixture.h"
 #include "rixclient/SimpleCommandRequests.h"
+#include "support/Files.h"
+#include "support/TempDir.h"
 #include "support/Wait.h"
 
 namespace pdtest {
@@ -108,6 +112,40 @@ TEST_F(ThreadLimitProcessTest, AConnectWithoutAThreadFailsAndTheGatewayRunsOn) {
     const uint32_t connection = Connect();
     ASSERT_NE(0u, connection);
     EXPECT_EQ(0u, Send(Close(connection)).result);
+}
+
+// Without the thread that receives the stop signals, nothing could stop the gateway in order: it does not
+// start, and says why.
+TEST(GatewayWithoutThreadsProcessTest, DoesNotStartAndSaysWhy) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the gateway as another user";
+    TempDir dir;
+    const std::string exe = dir.File("pdopcclient"), errors = dir.File("stderr.txt");
+    std::filesystem::copy_file(PD_GATEWAY_EXE, exe);
+    ASSERT_EQ(0, chown(dir.Path().c_str(), kUnprivileged, kUnprivileged));
+    ASSERT_EQ(0, chown(exe.c_str(), kUnprivileged, kUnprivileged));
+    const pid_t child = fork();
+    ASSERT_LE(0, child);
+    if (child == 0) {
+        // The limit after the change of user: a user over its limit at that moment could not exec.
+        const int out = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (out < 0 || dup2(out, 2) < 0 || chdir(dir.Path().c_str()) != 0) _exit(120);
+        if (setgroups(0, nullptr) != 0 || setgid(kUnprivileged) != 0 || setuid(kUnprivileged) != 0) _exit(121);
+        rlimit limit{};
+        if (getrlimit(RLIMIT_NPROC, &limit) != 0) _exit(122);
+        limit.rlim_cur = 1;
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(123);
+        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+        execve(exe.c_str(), argv, environ);
+        _exit(127);
+    }
+    int status = 0;
+    ASSERT_TRUE(WaitUntil([&] { return waitpid(child, &status, WNOHANG) == child; }, 60s));
+    EXPECT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(1, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos,
+              ReadFileBytes(errors).find("pdopcclient: not started: no thread can be started to receive the stop "
+                                         "signals (Resource temporarily unavailable)"))
+        << ReadFileBytes(errors);
 }
 
 }  // namespace
