@@ -7,6 +7,8 @@
 #include <string>
 
 #include "core/AllocatorTrim.h"
+#include "core/CPdOpcThreadPool.h"
+#include "exchange/CPdOpcClientFactory.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/thread_start.h"
 #include "platform/rix/RixClientChannel.h"
@@ -119,6 +121,32 @@ TEST(ThreadStartFailureTest, EachOwnerReportsTheFailureAndKeepsNothingHalfMade) 
              const HRESULT hr = core->Start(sink, 0, RixServerLimits{});
              core->Stop();
              return hr == S_OK ? "" : Hex(hr);
+         }},
+        {"the worker pool (it then has no workers, and commands wait unrun)",
+         [] {
+             CPdOpcThreadPool pool;
+             const DWORD error = pool.Start(8);
+             if (error != ERROR_NOT_ENOUGH_MEMORY) return "Start " + std::to_string(error);
+             return pool.Stop(0) == 0 ? "" : std::string("workers left to stop");
+         },
+         [] {
+             CPdOpcThreadPool pool;
+             const DWORD error = pool.Start(8);
+             pool.Stop(INFINITE);
+             return error == 0 ? "" : "Start " + std::to_string(error);
+         }},
+        {"the client factory (its requests then time out)",
+         [] {
+             CPdOpcClientFactory factory;
+             if (factory.Start() != 0) return std::string("Start failed");
+             factory.Stop();  // nothing to wait for
+             return std::string();
+         },
+         [] {
+             CPdOpcClientFactory factory;
+             factory.Start();
+             factory.Stop();
+             return std::string();
          }},
         {"the allocator's trim",
          [] {
