@@ -3,10 +3,13 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "core/Gateway.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/thread_start.h"
 
 namespace {
 
@@ -37,7 +40,16 @@ int main() {
     MSG msg;
     PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
 
-    std::thread signalThread(SignalLoop, signals, GetCurrentThreadId());
+    std::thread signalThread;
+    int error = 0;
+    const DWORD mainThreadId = GetCurrentThreadId();
+    if (!pdkernel::StartThread(signalThread, [signals, mainThreadId] { SignalLoop(signals, mainThreadId); },
+                               &error)) {
+        // A gateway that no stop signal could reach would have to be killed, without its orderly shutdown.
+        std::fprintf(stderr, "pdopcclient: not started: no thread can be started to receive the stop signals (%s)\n",
+                     std::strerror(error));
+        return 1;
+    }
     int result = WinMain(nullptr, nullptr, nullptr, 0);
 
     g_exiting.store(true);

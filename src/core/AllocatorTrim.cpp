@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/kernel/thread_start.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,7 +28,8 @@ public:
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             m_bPending = true;
-            if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
+            // Without a thread there is no trim; a later request tries again.
+            if (!m_thread.joinable() && !pdkernel::StartThread(m_thread, [this] { Run(); })) return;
         }
         m_wake.notify_all();
     }

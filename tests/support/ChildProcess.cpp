@@ -1,5 +1,6 @@
 #include "support/ChildProcess.h"
 
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -42,6 +43,7 @@ bool ChildProcess::Start(const std::string& program, const std::string& workDir,
     pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
+        if (m_runAs && (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0)) _exit(125);
         if (chdir(workDir.c_str()) != 0) _exit(126);
         execve(program.c_str(), argv, env.data());
         _exit(127);

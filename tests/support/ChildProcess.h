@@ -19,6 +19,13 @@ public:
     // Runs `program` without arguments in `workDir`; environment variables named in `unsetEnv` (comma
     // separated) are removed for the child. Returns false when the child could not be started.
     bool Start(const std::string& program, const std::string& workDir, const std::string& unsetEnv = "");
+    // The next Start runs the child as this user and group, without supplementary groups (the test must be
+    // root); the child ends with status 125 when it cannot take them.
+    void RunAs(uid_t uid, gid_t gid) {
+        m_uid = uid;
+        m_gid = gid;
+        m_runAs = true;
+    }
     bool Signal(int signal);
     // The child's process id while it runs (not yet waited for), else -1.
     pid_t Pid() const { return m_pid; }
@@ -27,6 +34,9 @@ public:
 
 private:
     pid_t m_pid = -1;
+    bool m_runAs = false;
+    uid_t m_uid = 0;
+    gid_t m_gid = 0;
 };
 
 }  // namespace pdtest

@@ -57,7 +57,21 @@ void GatewayProcess::LimitOpenFiles(uint64_t soft, uint64_t hard) {
     std::filesystem::permissions(launcher_, std::filesystem::perms::owner_all);
 }
 
+void GatewayProcess::RunAs(uid_t uid, gid_t gid) {
+    runAs_ = true;
+    uid_ = uid;
+    gid_ = gid;
+    process_.RunAs(uid, gid);
+}
+
 bool GatewayProcess::Start(uint16_t tcpPort) {
+    if (runAs_) {
+        // The gateway writes its log, its certificates and its PKI folders here.
+        namespace fs = std::filesystem;
+        if (chown(dir_.Path().c_str(), uid_, gid_) != 0) return false;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_.Path()))
+            if (lchown(entry.path().c_str(), uid_, gid_) != 0) return false;
+    }
     // The child takes the test's environment as it is at the start.
     setenv(kRixServerTcpPortVariable, std::to_string(tcpPort).c_str(), 1);
     bool started = process_.Start(launcher_, dir_.Path(), "PDOPC_REGISTRY");

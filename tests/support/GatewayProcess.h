@@ -27,6 +27,8 @@ public:
     // The next Start runs the gateway with these limits of open descriptors, as a service manager may start
     // it (through the shell's ulimit, so the process id stays the gateway's).
     void LimitOpenFiles(uint64_t soft, uint64_t hard);
+    // The next Start runs the gateway as this user and group (the test must be root), with its folder theirs.
+    void RunAs(uid_t uid, gid_t gid);
     // Starts the gateway serving controller programs on the TCP port and waits until it has loaded its
     // configuration (the log line "Load config returned").
     bool Start(uint16_t tcpPort);
@@ -41,6 +43,9 @@ private:
     std::string exe_;
     std::string launcher_;  // what Start runs: the executable, or a script that sets limits first
     ChildProcess process_;
+    bool runAs_ = false;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
     bool stopped_ = false;
     bool cleanExit_ = false;
 };

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/kernel/handles.h"
 #include "platform/kernel/kernel_object.h"
+#include "platform/kernel/thread_start.h"
 
 namespace pdkernel {
 namespace {
@@ -95,11 +97,28 @@ HANDLE CreateThread(LPVOID, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAd
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    auto thread = std::make_shared<ThreadObject>();
-    thread->id = NewThreadId();
-    thread->start = lpStartAddress;
-    thread->parameter = lpParameter;
-    thread->suspendCount = (dwCreationFlags & CREATE_SUSPENDED) ? 1 : 0;
+    if (ThreadStartsRefused()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    // Everything that can fail for want of memory comes before the thread runs: a thread without a handle could
+    // neither be waited for nor told apart from a failure.
+    std::shared_ptr<ThreadObject> thread;
+    std::shared_ptr<ThreadObject>* arg = nullptr;
+    HANDLE handle = nullptr;
+    try {
+        thread = std::make_shared<ThreadObject>();
+        thread->id = NewThreadId();
+        thread->start = lpStartAddress;
+        thread->parameter = lpParameter;
+        thread->suspendCount = (dwCreationFlags & CREATE_SUSPENDED) ? 1 : 0;
+        arg = new std::shared_ptr<ThreadObject>(thread);
+        handle = InsertHandle(thread);
+    } catch (const std::bad_alloc&) {
+        delete arg;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -109,17 +128,18 @@ HANDLE CreateThread(LPVOID, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAd
     size_t defaultSize = 0;
     pthread_attr_getstacksize(&attr, &defaultSize);
     if (dwStackSize > defaultSize) pthread_attr_setstacksize(&attr, dwStackSize);
-    auto* arg = new std::shared_ptr<ThreadObject>(thread);
     pthread_t native;
     int rc = pthread_create(&native, &attr, ThreadMain, arg);
     pthread_attr_destroy(&attr);
     if (rc != 0) {
+        // EAGAIN (a limit on threads or processes) and ENOMEM alike: the device reports both as no memory.
         delete arg;
+        CloseHandle(handle);
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }
     if (lpThreadId != nullptr) *lpThreadId = thread->id;
-    return InsertHandle(thread);
+    return handle;
 }
 
 DWORD ResumeThread(HANDLE hThread) {

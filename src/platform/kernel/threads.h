@@ -9,6 +9,8 @@ typedef DWORD(WINAPI* LPTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
 #define STILL_ACTIVE 259
 
 // lpThreadAttributes is ignored; dwStackSize 0 is the default stack, and a size below the default gets it too.
+// Null with ERROR_NOT_ENOUGH_MEMORY when the system lets no thread start (a process limit, no memory); it never
+// throws.
 HANDLE CreateThread(LPVOID lpThreadAttributes, SIZE_T dwStackSize, LPTHREAD_START_ROUTINE lpStartAddress,
                     LPVOID lpParameter, DWORD dwCreationFlags, LPDWORD lpThreadId);
 DWORD ResumeThread(HANDLE hThread);  // previous suspend count, 0xFFFFFFFF on failure

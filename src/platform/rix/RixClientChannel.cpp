@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "platform/kernel/thread_start.h"
 #include "platform/rix/RixLog.h"
 #include "platform/rix/RixResults.h"
 #include "platform/rix/RixSocket.h"
@@ -13,13 +14,17 @@ std::unique_ptr<RixClientChannel> RixClientChannel::Connect(uint16_t tcpPort, in
         hr = RixHresultFromErrno(err);
         return nullptr;
     }
+    std::unique_ptr<RixClientChannel> channel(new RixClientChannel(fd));
+    // Answers arrive only through the reader: without it the connection is of no use, and it is closed again.
+    if (!pdkernel::StartThread(channel->reader_, [raw = channel.get()] { raw->ReadLoop(); })) {
+        hr = E_OUTOFMEMORY;
+        return nullptr;
+    }
     hr = S_OK;
-    return std::unique_ptr<RixClientChannel>(new RixClientChannel(fd));
+    return channel;
 }
 
-RixClientChannel::RixClientChannel(int fd) : fd_(fd) {
-    reader_ = std::thread([this] { ReadLoop(); });
-}
+RixClientChannel::RixClientChannel(int fd) : fd_(fd) {}
 
 RixClientChannel::~RixClientChannel() {
     Close();

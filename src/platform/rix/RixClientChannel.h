@@ -16,7 +16,7 @@
 class RixClientChannel {
 public:
     // Connects to 127.0.0.1:tcpPort within connectTimeoutMs. Null with RIX_E_REFUSED, RIX_E_TIMEOUT or another
-    // failure in hr.
+    // failure in hr (E_OUTOFMEMORY when no thread can be started to receive the answers).
     static std::unique_ptr<RixClientChannel> Connect(uint16_t tcpPort, int connectTimeoutMs, HRESULT& hr);
 
     ~RixClientChannel();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/kernel/memory.h"
+#include "platform/kernel/thread_start.h"
 #include "platform/rix/RixLog.h"
 #include "platform/rix/RixResults.h"
 #include "platform/rix/RixSocket.h"
@@ -84,7 +85,14 @@ HRESULT RixServerCore::Start(IPdRixAsync* sink, uint16_t tcpPort, const RixServe
     sink_->AddRef();
     received_.resize(64 * 1024);
     started_ = true;
-    thread_ = std::thread([self = shared_from_this()] { self->Run(); });
+    if (!pdkernel::StartThread(thread_, [self = shared_from_this()] { self->Run(); }, &err)) {
+        // Without its thread the link serves nobody: nothing of it stays open.
+        RixLog("requester connections cannot be served: no thread can be started (%s)", std::strerror(err));
+        started_ = false;
+        CloseAll();
+        listener_ = epollFd_ = -1;
+        return E_OUTOFMEMORY;
+    }
     return S_OK;
 }
 

@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <cstring>
+
+#include "platform/kernel/thread_start.h"
 #include "uastack/Platform.h"
 #include "uastack/session/UaSession.h"
+#include "uastack/trace/UaTrace.h"
 
 namespace UaClientSdk {
 
@@ -14,12 +18,19 @@ SessionKeepAlive& SessionKeepAlive::instance() {
     return *keepAlive;
 }
 
-void SessionKeepAlive::add(UaSession* session, Clock::time_point firstVisit) {
+bool SessionKeepAlive::add(UaSession* session, Clock::time_point firstVisit) {
     std::lock_guard<std::mutex> thread(m_threadLock);
     std::lock_guard<std::mutex> guard(m_lock);
+    if (!m_thread.joinable()) {
+        int error = 0;
+        if (!pdkernel::StartThread(m_thread, [this, generation = m_generation] { run(generation); }, &error)) {
+            UaTrace::trace(UaTraceLevel::Errors, "Keep-alive thread cannot be started: %s", std::strerror(error));
+            return false;
+        }
+    }
     m_due[session] = Entry{firstVisit, ++m_adds};
-    if (!m_thread.joinable()) m_thread = std::thread([this, generation = m_generation] { run(generation); });
     m_changed.notify_all();
+    return true;
 }
 
 void SessionKeepAlive::remove(UaSession* session) {

@@ -31,8 +31,8 @@ public:
     static SessionKeepAlive& instance();
 
     // A session that has just connected, to be visited first at firstVisit. Starts the thread when it is not
-    // running.
-    void add(UaSession* session, uastack::Clock::time_point firstVisit);
+    // running; false, and the session is not visited, when the system lets no thread start.
+    bool add(UaSession* session, uastack::Clock::time_point firstVisit);
     // Forgets the session; when the thread is busy with it (its callback included), waits until it is done, so
     // that the session and its callback may go once this returns.
     void remove(UaSession* session);

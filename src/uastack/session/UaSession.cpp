@@ -158,6 +158,12 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
                    static_cast<int>(securityInfo.messageSecurityMode),
                    securityInfo.userIdentityType() == UserIdentityType::UserName ? "user name" : "anonymous");
     UaStatus s = connectLocked(endpointUrl, connectInfo, securityInfo, deadline);
+    if (!s.isBad() && !SessionKeepAlive::instance().add(this, nextKeepAliveVisit(Clock::now()))) {
+        // A session nothing keeps alive would expire unseen between the owner's calls: it is closed at the
+        // server rather than left there until its time-out, and the connect fails for want of a resource.
+        closeUnusedSession(deadline);
+        s = OpcUa_BadResourceUnavailable;
+    }
     if (s.isBad()) {
         UaTrace::trace(UaTraceLevel::Errors, "Session %u: connect failed: %s", m_connectionId,
                        OpcUa_StatusCodeName(s.code()));
@@ -168,8 +174,19 @@ UaStatus UaSession::connect(const UaString& endpointUrl, const SessionConnectInf
     }
     UaTrace::trace(UaTraceLevel::Info, "Session %u: connected", m_connectionId);
     setStatus(UaClient::Connected);
-    SessionKeepAlive::instance().add(this, nextKeepAliveVisit(Clock::now()));
     return s;
+}
+
+void UaSession::closeUnusedSession(const Deadline& deadline) {
+    CloseSessionRequest req;
+    req.DeleteSubscriptions = true;
+    ServiceSettings settings;
+    settings.callTimeout = static_cast<OpcUa_UInt32>(deadline.remainingMs());
+    // A connect that used up its time leaves the server to end the session by its time-out.
+    if (settings.callTimeout == 0 || !m_channel.isOpen()) return;
+    fillHeader(req.Header, settings);
+    CloseSessionResponse resp;
+    m_channel.call(req, resp, deadline);
 }
 
 OpcUa_Double UaSession::sessionTimeoutMs() const {

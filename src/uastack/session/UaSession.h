@@ -117,6 +117,8 @@ private:
     OpcUa_StatusCode chooseServerEndpoint(const SessionSecurityInfo& securityInfo, const uastack::Deadline& deadline);
     UaStatus activate(const SessionSecurityInfo& securityInfo, const SessionConnectInfo& connectInfo,
                       const uastack::services::CreateSessionResponse& created, const uastack::Deadline& deadline);
+    // CloseSession for a session that was made and activated but will not be used, within the connect's time.
+    void closeUnusedSession(const uastack::Deadline& deadline);
     void setStatus(UaClient::ServerStatus status);
 
     mutable std::mutex m_lock;  // serialises all calls on this session
