@@ -90,6 +90,24 @@ OpcUa_StatusCode CreateOwnCertificate(const UaString& baseFolder) {
     }
 }
 
+std::string MissingPkiPart(const UaString& baseFolder, bool& everyConnect) {
+    const std::string base = baseFolder.str();
+    auto there = [](const std::string& path, bool folder) {
+        const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && bool(attributes & FILE_ATTRIBUTE_DIRECTORY) == folder;
+    };
+    everyConnect = true;
+    for (const char* folder : {kPkiTrustedCrlFolder, kPkiTrustedCertsFolder, kPkiIssuerCrlFolder,
+                               kPkiIssuerCertsFolder})
+        if (!there(base + folder, true)) return base + folder;
+    const std::string certPath = base + kPkiOwnCertsFolder + kPkiCertificateFile;
+    if (!there(certPath, false)) return certPath;
+    everyConnect = false;
+    const std::string keyPath = base + kPkiOwnPrivateFolder + kPkiPrivateKeyFile;
+    if (!there(keyPath, false)) return keyPath;
+    return std::string();
+}
+
 int CreateDirectoryChain(const std::wstring& path) {
     const size_t length = std::min(path.size(), kMaxDirectoryPath);
     for (size_t i = 0; i < length; ++i) {

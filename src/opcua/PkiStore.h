@@ -23,6 +23,11 @@ extern const char* const kPkiPrivateKeyFile;      // "PdOpcUaClient.pem"
 // Makes the PKI folders below baseFolder (UTF-8, ending with a backslash) and a new certificate and key,
 // replacing the old ones. Always returns Good: a failed creation shows when a connect loads the files.
 OpcUa_StatusCode CreateOwnCertificate(const UaString& baseFolder);
+// What of the PKI tree below baseFolder (UTF-8, ending with a backslash) is not there, after CreateOwnCertificate
+// failed to make it: the first missing store folder or certificate file (device form), or else the missing
+// private key; empty when everything is there. `everyConnect` tells whether connects without security need the
+// missing part too (the key is read only for secured ones).
+std::string MissingPkiPart(const UaString& baseFolder, bool& everyConnect);
 // Makes every folder along a path that ends with a backslash. Returns 0.
 int CreateDirectoryChain(const std::wstring& path);
 // The device name (registry value Name under HKLM\Ident); empty when it cannot be read.

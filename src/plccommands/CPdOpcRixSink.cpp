@@ -36,6 +36,20 @@ std::string ExecutableFolder() {
     return std::string(CW2A(folder.c_str(), CP_UTF8));
 }
 
+// Every connect sets up the certificate store and loads the certificate, so a PKI folder that cannot be made
+// (a plain file named PKI, a folder that cannot be written) fails connects later; said once at start, where the
+// operator looks first.
+void LogUnusablePki(const std::string& base) {
+    bool everyConnect = true;
+    const std::string missing = MissingPkiPart(UaString(base), everyConnect);
+    if (missing.empty()) return;
+    g_Logger.LogW(1,
+                  L"PKI not usable: %s could not be made; %s fail with 0xE4DD0102 (setupSecurity failed) until "
+                  L"it can",
+                  PdSystemPath(std::wstring(CA2W(missing.c_str(), CP_UTF8))).c_str(),
+                  everyConnect ? L"all connects" : L"secured connects");
+}
+
 // The component as the runtime hands it out: created for IUnknown, put into its running state, then asked
 // for its server interface.
 HRESULT CreateServerComponent(CComPtr<IPdRixServer>& server) {
@@ -95,6 +109,7 @@ HRESULT CPdOpcRixSink::CreateRixServer() {
     }
 
     CreateOwnCertificate(UaString(ExecutableFolder()));
+    LogUnusablePki(ExecutableFolder());
     LoadRejectedCertificateLimit();
     CommandQueueBytes::LoadLimit();
     HandleTableBounds::LoadLimits();

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,6 +125,24 @@ TEST_F(GatewayProcessTest, CertificateCarriesTheWholeDeviceNameOfTheRegistryFile
     EXPECT_TRUE(cert.subject() == pdtest::GatewayCertificateIdentity("PLC01"));
     EXPECT_EQ(cert.subjectAltNameUri(), "urn:PLC01");
     EXPECT_EQ(cert.dnsNames(), std::vector<std::string>{"PLC01"});
+}
+
+// Every connect needs the certificate store and the certificate: a PKI folder that cannot be made (here a plain
+// file of that name) is said at start, not only by the first connect's "setupSecurity failed"; a PKI that could
+// be made is not mentioned.
+TEST_F(GatewayProcessTest, StartSaysSoWhenThePkiCannotBeMade) {
+    const std::string line = "PKI not usable: " + dir.Path() +
+                             "/PKI/CA/trusted/crl/ could not be made; all connects fail with 0xE4DD0102 "
+                             "(setupSecurity failed) until it can";
+    RunAndStop(SIGTERM);
+    EXPECT_EQ(LogText().find("PKI not usable"), std::string::npos) << LogText();
+
+    std::filesystem::remove_all(dir.File("PKI"));
+    pdtest::WriteFileBytes(dir.File("PKI"), "not a folder");
+    RunAndStop(SIGTERM);
+    std::vector<std::string> lines = pdtest::SplitCrLf(LogText());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << LogText();
+    ExpectInOrder(lines, 0, {line, "Load config returned 0"});
 }
 
 // A stop signal that arrives while the gateway is still starting is kept until its message loop runs.

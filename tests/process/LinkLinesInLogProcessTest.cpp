@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "rixclient/RixRequester.h"
 #include "support/Files.h"
 #include "support/GatewayProcess.h"
 #include "support/ScopedEnv.h"
@@ -84,6 +86,31 @@ TEST(LinkLinesInLogProcessTest, TheLinksLinesReachTheLogFileOnceWhileCyclesRetry
                   controller + " is reached again",
               }))
         << gateway.Log();
+}
+
+// With PDOPC_RIX_TCP_PORT=0 the system chooses the link's port: the log names it, and requesters reach the
+// gateway there.
+TEST(LinkLinesInLogProcessTest, ThePortTheSystemChoseIsLogged) {
+    GatewayProcess gateway;
+    ASSERT_TRUE(gateway.Start(0)) << gateway.Log();
+    const std::string prefix = "pdrix: port 10235: listening on 127.0.0.1:";
+    const std::vector<std::string> lines = LinesStartingWith(gateway.Log(), prefix);
+    ASSERT_EQ(lines.size(), 1u) << gateway.Log();
+    const std::string rest = lines[0].substr(prefix.size());
+    const size_t digits = rest.find(' ');
+    ASSERT_NE(digits, std::string::npos) << lines[0];
+    ASSERT_EQ(rest.substr(digits), " (chosen by the system)") << lines[0];
+    const unsigned long port = std::stoul(rest.substr(0, digits));
+    ASSERT_GT(port, 0u);
+    ASSERT_LE(port, 65535u);
+
+    HRESULT hr = S_OK;
+    std::unique_ptr<RixRequester> requester = RixRequester::Connect(uint16_t(port), hr);
+    ASSERT_TRUE(requester) << std::hex << hr;
+    RixStateAnswer state;
+    EXPECT_EQ(requester->ReadState(10000, state), S_OK);
+    EXPECT_EQ(state.result, 0u);
+    EXPECT_TRUE(gateway.Stop());
 }
 
 }  // namespace

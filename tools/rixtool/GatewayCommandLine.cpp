@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "rixclient/RixHex.h"
+#include "rixtool/SecurityArguments.h"
 
 using namespace gwcmd;
 
 const char* const kGatewayCommandUsage =
-    "  connect URL [--mode none|sign|signandencrypt] [--policy none|basic128rsa15|basic256|basic128]\n"
+    "  connect URL [--mode none|sign|signandencrypt|N] [--policy none|basic128rsa15|basic256|basic128|N]\n"
     "          [--user NAME --password PASSWORD] [--connect-timeout MS] [--session-timeout MS]\n"
     "  close CONN\n"
     "  nsindex CONN URI\n"
@@ -77,15 +78,11 @@ bool RangesOption(const Words& w, std::vector<RangePair>& ranges, std::string& p
     return false;
 }
 
-bool Choice(const Words& w, const std::string& name, const std::map<std::string, uint32_t>& choices, uint32_t& out,
+// A name or number of the option, parsed by `parse`; the value stays as it was when the option is missing.
+bool Choice(const Words& w, const std::string& name, bool (*parse)(const std::string&, uint32_t&), uint32_t& out,
             std::string& problem) {
     auto it = w.options.find(name);
-    if (it == w.options.end()) return true;
-    auto c = choices.find(it->second);
-    if (c != choices.end()) {
-        out = c->second;
-        return true;
-    }
+    if (it == w.options.end() || parse(it->second, out)) return true;
     problem = "unknown --" + name + " " + it->second;
     return false;
 }
@@ -131,9 +128,8 @@ bool ParseGatewayCommand(const std::string& command, int argc, char** argv, Gate
     if (command == "connect") {
         if (!need(1, 1, "URL")) return false;
         uint32_t mode = 1, policy = 1, sessionTimeout = kToolSessionTimeoutMs, connectTimeout = kToolConnectTimeoutMs;
-        if (!Choice(w, "mode", {{"none", 1}, {"sign", 2}, {"signandencrypt", 3}}, mode, problem) ||
-            !Choice(w, "policy", {{"none", 1}, {"basic128", 2}, {"basic128rsa15", 3}, {"basic256", 4}}, policy,
-                    problem) ||
+        if (!Choice(w, "mode", ParseSecurityMode, mode, problem) ||
+            !Choice(w, "policy", ParseSecurityPolicy, policy, problem) ||
             !Option(w, "session-timeout", sessionTimeout, problem) ||
             !Option(w, "connect-timeout", connectTimeout, problem))
             return false;

@@ -1,5 +1,5 @@
 // The gateway's connection, handle and read/write commands with readable arguments, for pdrixtool:
-//   connect URL [--mode none|sign|signandencrypt] [--policy none|basic128rsa15|basic256|basic128]
+//   connect URL [--mode none|sign|signandencrypt|N] [--policy none|basic128rsa15|basic256|basic128|N]
 //           [--user NAME --password PASSWORD] [--connect-timeout MS] [--session-timeout MS]
 //   close CONN | nsindex CONN URI | nodehandle CONN NODEID | nodehandles CONN NODEID...
 //   release CONN HANDLE... | methodhandle CONN OBJECT METHOD | releasemethod CONN HANDLE

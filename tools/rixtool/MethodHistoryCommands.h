@@ -27,4 +27,7 @@ bool BuildMethodHistoryRequest(const std::string& command, int argc, char** argv
 
 constexpr const char* kMethodHistoryUsage =
     "  methodcall CONN METHOD [in:TYPE[DIMS]=VALUES | out:TYPE[SHAPE]:AREA]...\n"
+    "          AREA of an array output, whatever its SHAPE: exactly its elements times their bytes\n"
+    "          (out:int32[]:20 for 5 elements, datetime 4 bytes each); strings: equal slots of AREA / elements\n"
+    "          bytes, each with room for its text and NUL\n"
     "  historyupdate CONN NODE insert|replace|update|remove TYPE VALUE@TIME[#STATUS]...\n";

@@ -23,6 +23,7 @@
 #include "rixclient/RixRequester.h"
 #include "rixclient/SimpleCommandRequests.h"
 #include "rixtool/ConnectWait.h"
+#include "rixtool/SecurityArguments.h"
 
 const char* const kSimpleCommandUsage =
     "  sconnect URL [--policy none|basic128|basic128rsa15|basic256|N] [--mode none|sign|signandencrypt|N]\n"
@@ -35,8 +36,6 @@ namespace {
 
 using Names = std::map<std::string, uint32_t>;
 
-const Names kPolicies = {{"none", 1}, {"basic128", 2}, {"basic128rsa15", 3}, {"basic256", 4}};
-const Names kModes = {{"none", 1}, {"sign", 2}, {"signandencrypt", 3}};
 const Names kIdTypes = {
     {"string", simplecmd::kStringId}, {"numeric", simplecmd::kNumericId}, {"guid", simplecmd::kGuidId}};
 
@@ -159,8 +158,8 @@ int RunSimpleCommand(const std::string& command, int argc, char** argv, uint16_t
     if (command == "sconnect") {
         uint32_t policy = 0, mode = 0;
         if (p.size() != 1) return Usage("sconnect needs URL");
-        if (!NameOrNumber(kPolicies, option("--policy", "none"), policy)) return Usage("unknown --policy");
-        if (!NameOrNumber(kModes, option("--mode", "none"), mode)) return Usage("unknown --mode");
+        if (!ParseSecurityPolicy(option("--policy", "none"), policy)) return Usage("unknown --policy");
+        if (!ParseSecurityMode(option("--mode", "none"), mode)) return Usage("unknown --mode");
         int status = Send(port, from, ConnectAnswerWaitMs(timeoutMs, kGatewayDefaultConnectTimeoutMs),
                           simplecmd::kConnect, 4, simplecmd::ConnectRequest(p[0], policy, mode), answer);
         if (status == 0) std::printf("connection %u\n", simplecmd::U32Of(answer.data));

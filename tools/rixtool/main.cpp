@@ -6,8 +6,8 @@
 //   pdrixtool [options] methodcall ... | historyupdate ...   (see MethodHistoryCommands.h)
 //
 // Options: --port <tcp port> (default $PDOPC_RIX_TCP_PORT, else 10236), --from <netid>:<port> (the requester
-// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default 10000; a connect waits at least as long as
-// ConnectWait.h says). --help prints the whole usage.
+// address, default 127.0.0.1.1.1:32905), --timeout <ms> (default kDefaultTimeoutMs; a connect waits at least as
+// long as ConnectWait.h says). --help prints the whole usage.
 // Exit status: 0 answered with result 0 (and --help), 1 answered with another result, 2 bad command line,
 // 3 no answer.
 #include <cerrno>
@@ -29,6 +29,11 @@
 
 namespace {
 
+// The gateway answers a command on a server that does not answer after its call time-out of 10 s, and the
+// commands of one connection take their turns: the tool waits well past that, so that it shows the gateway's
+// answer rather than giving up just before it.
+constexpr uint32_t kDefaultTimeoutMs = 60000;
+
 void PrintUsage(FILE* to) {
     std::fprintf(to,
                  "usage: pdrixtool [--port TCPPORT] [--from NETID:PORT] [--timeout MS] COMMAND\n"
@@ -49,11 +54,11 @@ int Help() {
     PrintUsage(stdout);
     std::printf("options: --port the gateway's TCP port on 127.0.0.1 (default $PDOPC_RIX_TCP_PORT, else %u),\n"
                 "         --from the requester's address (default %s),\n"
-                "         --timeout milliseconds to wait for the answer (default 10000; connect and sconnect\n"
+                "         --timeout milliseconds to wait for the answer (default %u; connect and sconnect\n"
                 "         wait at least the gateway's connect time-out plus %u)\n"
                 "exit status: 0 result 0, 1 another result, 2 bad command line, 3 no answer\n",
                 unsigned(kRixDefaultServerTcpPort), RixAddrText(kRixDefaultRequesterAddr).c_str(),
-                unsigned(kConnectAnswerExtraMs));
+                unsigned(kDefaultTimeoutMs), unsigned(kConnectAnswerExtraMs));
     return 0;
 }
 
@@ -87,7 +92,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> unusedPortSetting;  // the default port then, as the gateway takes it
     uint16_t port = RixServerTcpPort(unusedPortSetting);
     PdRixAddr from = kRixDefaultRequesterAddr;
-    uint32_t timeoutMs = 10000;
+    uint32_t timeoutMs = kDefaultTimeoutMs;
 
     int i = 1;
     for (; i < argc && std::strncmp(argv[i], "--", 2) == 0; i += 2) {

@@ -38,14 +38,33 @@ std::unique_ptr<RixClientChannel> ConnectController(RixControllerOutages& outage
     return channel;
 }
 
+// Looks the controller up in the route table, then makes the link to where the table says it listens. The
+// table is read at each link made, so an edited route applies to the next one, also to a connection's new link
+// after the old one was lost.
+std::unique_ptr<RixClientChannel> ConnectByRoute(RixRouteTable& routes, RixControllerOutages& outages,
+                                                 const PdRixAddr& controller, HRESULT& hr) {
+    uint16_t tcpPort = 0;
+    if (!routes.Find(controller, tcpPort)) {
+        const std::string path = RixRoutesPath();
+        if (outages.Failed(controller, "no route in " + path))
+            RixLog("no route to controller %s in %s", RixAddrText(controller).c_str(), path.c_str());
+        hr = RIX_E_NO_ROUTE;
+        return nullptr;
+    }
+    return ConnectController(outages, controller, tcpPort, hr);
+}
+
 // A connection to one controller. The link is made at ConnectTo; when it is lost, one request fails with
 // RIX_E_CONNECTION_LOST (the one in flight, or else the next one), and the request after makes it again,
 // because its user keeps the connection for good.
 class Connection final : public RixComObject<IPdRixConnection> {
 public:
-    Connection(PdRixAddr controller, uint16_t tcpPort, std::unique_ptr<RixClientChannel> channel,
+    Connection(PdRixAddr controller, std::unique_ptr<RixClientChannel> channel, std::shared_ptr<RixRouteTable> routes,
                std::shared_ptr<RixControllerOutages> outages)
-        : controller_(controller), tcpPort_(tcpPort), outages_(std::move(outages)), channel_(std::move(channel)) {}
+        : controller_(controller),
+          routes_(std::move(routes)),
+          outages_(std::move(outages)),
+          channel_(std::move(channel)) {}
 
     HRESULT STDMETHODCALLTYPE SetTimeout(ULONG timeoutMs) override {
         if (timeoutMs == 0) return E_INVALIDARG;
@@ -109,7 +128,7 @@ private:
             }
             if (!channel_ || !channel_->IsOpen()) {
                 HRESULT hr = S_OK;
-                std::unique_ptr<RixClientChannel> fresh = ConnectController(*outages_, controller_, tcpPort_, hr);
+                std::unique_ptr<RixClientChannel> fresh = ConnectByRoute(*routes_, *outages_, controller_, hr);
                 if (!fresh) return hr;
                 lossReported_ = false;
                 channel_ = std::move(fresh);
@@ -126,8 +145,8 @@ private:
     }
 
     const PdRixAddr controller_;
-    const uint16_t tcpPort_;
-    const std::shared_ptr<RixControllerOutages> outages_;  // the client's, which this connection may outlive
+    const std::shared_ptr<RixRouteTable> routes_;          // the client's, which this connection may outlive
+    const std::shared_ptr<RixControllerOutages> outages_;  // the client's too
     std::atomic<ULONG> timeoutMs_{kDefaultRequestTimeoutMs};
     std::mutex lock_;
     std::shared_ptr<RixClientChannel> channel_;  // guarded by lock_
@@ -145,17 +164,10 @@ public:
         PdRixAddr controller{};
         std::memcpy(controller.netId, pNetId, 6);
         controller.port = port;
-        uint16_t tcpPort = 0;
-        if (!routes_.Find(controller, tcpPort)) {
-            const std::string path = RixRoutesPath();
-            if (outages_->Failed(controller, "no route in " + path))
-                RixLog("no route to controller %s in %s", RixAddrText(controller).c_str(), path.c_str());
-            return RIX_E_NO_ROUTE;
-        }
         HRESULT hr = S_OK;
-        std::unique_ptr<RixClientChannel> channel = ConnectController(*outages_, controller, tcpPort, hr);
+        std::unique_ptr<RixClientChannel> channel = ConnectByRoute(*routes_, *outages_, controller, hr);
         if (!channel) return hr;
-        Connection* connection = new (std::nothrow) Connection(controller, tcpPort, std::move(channel), outages_);
+        Connection* connection = new (std::nothrow) Connection(controller, std::move(channel), routes_, outages_);
         if (connection == nullptr) return E_OUTOFMEMORY;
         *ppConnection = connection;  // the creator's count goes to the caller
         return S_OK;
@@ -164,7 +176,7 @@ public:
 private:
     // The gateway connects again every cycle while a controller cannot be had: what the attempts find is
     // logged when it changes, not at each of them.
-    RixRouteTable routes_;
+    const std::shared_ptr<RixRouteTable> routes_ = std::make_shared<RixRouteTable>();
     const std::shared_ptr<RixControllerOutages> outages_ = std::make_shared<RixControllerOutages>();
 };
 

@@ -147,6 +147,10 @@ public:
                    unsigned(tcpPort), unsigned(hr));
             return hr;
         }
+        // The port is known nowhere else when the system chose it, and the requesters need it.
+        if (tcpPort == 0)
+            RixLog("port %lu: listening on 127.0.0.1:%u (chosen by the system)", static_cast<unsigned long>(port),
+                   unsigned(core->BoundPort()));
         Responder* responder = new (std::nothrow) Responder(core);
         if (responder == nullptr) {
             core->Stop();

@@ -340,3 +340,38 @@ TEST_F(PdClientTest, LinkLostBetweenRequestsFailsTheNextRequestOnceBeforeANewLin
     EXPECT_EQ(read[0], 2);
     connection->Release();
 }
+
+// The route table is read whenever a link is made, also when a connection makes a new link after it lost the
+// old one: a controller that moved to another port is found there once its route says so, and a route that was
+// taken out fails the connection's next link.
+TEST_F(PdClientTest, NewLinkAfterALossFollowsTheEditedRouteTable) {
+    RixControllerStandIn moved(Reverse);
+    ASSERT_NE(moved.Port(), 0);
+    IPdRixConnection* connection = nullptr;
+    {
+        RixControllerStandIn first(Reverse);
+        routes.Route(first.Port());
+        ASSERT_EQ(Connect(&connection), S_OK);
+        BYTE read[1];
+        ULONG got = 0;
+        ASSERT_EQ(connection->ReadWrite(1, 2, 1, read, 0, nullptr, &got), S_OK);  // the controller holds the link
+        first.DropConnections();  // the old port still listens: a stale route would be taken without failing
+        EXPECT_EQ(connection->ReadWrite(1, 2, 1, read, 0, nullptr, &got), RIX_E_CONNECTION_LOST);
+        routes.Route(moved.Port());
+        const BYTE write[] = {1, 2};
+        BYTE pair[2] = {0};
+        EXPECT_EQ(connection->ReadWrite(1, 2, 2, pair, 2, write, &got), S_OK);
+        EXPECT_EQ(pair[0], 2);
+        EXPECT_EQ(first.ConnectionsAccepted(), 1u);
+        EXPECT_EQ(moved.ConnectionsAccepted(), 1u);
+    }
+
+    moved.DropConnections();
+    BYTE read[1];
+    ULONG got = 0;
+    EXPECT_EQ(connection->ReadWrite(1, 2, 1, read, 0, nullptr, &got), RIX_E_CONNECTION_LOST);
+    routes.Write("# the controller's route taken out\n");
+    EXPECT_EQ(connection->ReadWrite(1, 2, 1, read, 0, nullptr, &got), RIX_E_NO_ROUTE);
+    EXPECT_EQ(moved.ConnectionsAccepted(), 1u);
+    connection->Release();
+}

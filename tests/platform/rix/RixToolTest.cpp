@@ -144,6 +144,50 @@ TEST(RixTool, ConnectCarriesTheTimeOutsItIsGiven) {
         EXPECT_EQ(RunTool(reg.port, bad).status, 2) << bad;
 }
 
+// connect and sconnect take the security policy and mode by name or by the number the request carries; a
+// number is sent as it is, so that a program's numbers can be tried by hand.
+TEST(RixTool, ConnectTakesPolicyAndModeByNameOrNumber) {
+    RegisteredServer reg;
+    ASSERT_EQ(reg.hr, S_OK);
+    std::mutex seenLock;
+    SinkRequest seen;
+    reg.sink->SetRule([&](const SinkRequest& r) -> HRESULT {
+        {
+            std::lock_guard<std::mutex> guard(seenLock);
+            seen = r;
+        }
+        const uint8_t handle[4] = {7, 0, 0, 0};
+        return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 4, handle);
+    });
+
+    struct Case {
+        const char* arguments;
+        uint32_t group;
+        size_t modePosition, policyPosition;
+        uint32_t mode, policy;
+    };
+    const Case cases[] = {
+        {"connect opc.tcp://127.0.0.1:4840 --mode sign --policy basic256", 0x40000, 0, 4, 2, 4},
+        {"connect opc.tcp://127.0.0.1:4840 --mode 2 --policy 4", 0x40000, 0, 4, 2, 4},
+        {"connect opc.tcp://127.0.0.1:4840 --mode 0 --policy 0x3", 0x40000, 0, 4, 0, 3},
+        {"connect opc.tcp://127.0.0.1:4840 --mode 1 --policy 1 --user op --password pw", 0x40000, 0, 4, 1, 1},
+        {"sconnect opc.tcp://127.0.0.1:4840 --mode signandencrypt --policy basic128rsa15", 0x30000, 20, 16, 3, 3},
+        {"sconnect opc.tcp://127.0.0.1:4840 --mode 3 --policy 3", 0x30000, 20, 16, 3, 3},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = RunTool(reg.port, c.arguments);
+        EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.out;
+        std::lock_guard<std::mutex> guard(seenLock);
+        EXPECT_EQ(seen.indexGroup, c.group) << c.arguments;
+        EXPECT_EQ(U32At(seen.data, c.modePosition), c.mode) << c.arguments;
+        EXPECT_EQ(U32At(seen.data, c.policyPosition), c.policy) << c.arguments;
+    }
+
+    for (const char* bad : {"connect opc.tcp://h:4840 --mode signed", "connect opc.tcp://h:4840 --policy -1",
+                            "connect opc.tcp://h:4840 --mode 0x100000000", "sconnect opc.tcp://h:4840 --policy x"})
+        EXPECT_EQ(RunTool(reg.port, bad).status, 2) << bad;
+}
+
 // A connect may take the gateway its connect time-out and the server's endpoint query before it answers: the
 // tool waits past that, whatever shorter --timeout it was given. The simple connect carries no time-out; the
 // gateway allows it 5 s.
