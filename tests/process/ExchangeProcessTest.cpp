@@ -29,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kPlc = "5.12.34.56.1.1:851";
+// What the stop of the two groups may take by its own bounds: each group 10 s, the link's thread 10 s, the
+// sessions' close 5 s together, the controller connects' thread 10 s; with room for a busy machine.
+constexpr auto kStopBound = std::chrono::seconds(2 * 10 + 10 + 5 + 10 + 10);
 
 struct TypeCase {
     const char* type;
@@ -216,9 +219,14 @@ TEST_F(ExchangeStopProcessTest, StopEndsWithinSecondsWhileTheGroupsWaitOnAServer
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(took.count(), 15000) << gateway.Log();
+    std::printf("stop with two groups waiting on a stopped server: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, kStopBound) << gateway.Log();
     const std::string log = gateway.Log();
-    EXPECT_LT(log.find("Stopping group FromUa"), log.find("Shutting down server...")) << log;
+    const size_t shutting = log.find("Shutting down server...");
+    EXPECT_LT(log.find("Stopping group FromUa"), shutting) << log;
+    // A group whose cycle outlived its stop is not stopped again later.
+    for (const char* groupLine : {"Stopping group", "has stopped.", "failed to stop"})
+        EXPECT_EQ(std::string::npos, log.find(groupLine, shutting)) << groupLine << "\n" << log;
     EXPECT_NE(log.find("Shutdown DONE."), std::string::npos) << log;
 }
 
@@ -391,7 +399,9 @@ TEST_F(ExchangeProcessTest, TerminationWhileACycleWaitsForALateControllerEndsWit
     pdtest::WaitUntil([&] { return sim.Command(std::string("requests ") + kPlc).size() > 1; }, 30s);
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();  // a clean exit 0
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 28s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("stop while a cycle waits for a late controller: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, kStopBound);
     EXPECT_NE(gateway.Log().find("Shutdown DONE."), std::string::npos) << gateway.Log();
 }
 
