@@ -405,6 +405,35 @@ TEST_F(ExchangeProcessTest, TerminationWhileACycleWaitsForALateControllerEndsWit
     EXPECT_NE(gateway.Log().find("Shutdown DONE."), std::string::npos) << gateway.Log();
 }
 
+// A controller that answers each request after 9 s: ToUa's cycle (a sum read, then a sum write) is still in a
+// controller call when its 10 s are over, and so is FromUa's, whose sum write waits for ToUa's. The stop goes on
+// without them, and what their cycles use stays until they end: the gateway still exits cleanly, its last line
+// "Shutdown DONE." (the sanitizer builds see anything released under them).
+TEST_F(ExchangeProcessTest, GroupsStillInAControllerCallAfterTheirStopEndBeforeTheGatewayDoes) {
+    StartAll(ConfigFile(peer->port()));
+    ASSERT_TRUE(AllCopied());
+    ASSERT_EQ(sim.Ask(std::string("delay ") + kPlc + " 9000"), "ok");
+    ASSERT_EQ(sim.Ask(std::string("clear ") + kPlc), "ok");
+    // ToUa's next sum read has reached the controller.
+    ASSERT_TRUE(pdtest::WaitUntil(
+        [&] { return sim.Ask(std::string("requests ") + kPlc).find("0xf080 ") != std::string::npos; }, 60s));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gateway.Stop()) << gateway.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("stop while the groups' cycles outlive their stop: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, kStopBound);
+    const std::string log = gateway.Log();
+    const size_t shutting = log.find("Shutting down server...");
+    const size_t done = log.find("Shutdown DONE.", shutting);
+    ASSERT_NE(std::string::npos, done) << log;
+    EXPECT_LT(log.find("Group ToUa failed to stop (timeout)"), shutting) << log;
+    EXPECT_LT(log.find("Group FromUa failed to stop (timeout)"), shutting) << log;
+    // FromUa's sum write waited for ToUa's: its cycle runs on while the gateway shuts down.
+    const size_t ended = log.find("Worker thread for Group FromUa is terminating");
+    EXPECT_LT(shutting, ended) << log;
+    EXPECT_LT(ended, done) << log;
+}
+
 // A controller program's command to the running gateway; its answer.
 RixReadWriteAnswer Command(RixRequester& program, uint32_t group, uint32_t offset, uint32_t readLength,
                            const std::vector<uint8_t>& data) {
