@@ -415,8 +415,12 @@ TEST_F(ExchangeProcessTest, GroupsStillInAControllerCallAfterTheirStopEndBeforeT
     ASSERT_EQ(sim.Ask(std::string("delay ") + kPlc + " 9000"), "ok");
     ASSERT_EQ(sim.Ask(std::string("clear ") + kPlc), "ok");
     // ToUa's next sum read has reached the controller.
-    ASSERT_TRUE(pdtest::WaitUntil(
-        [&] { return sim.Ask(std::string("requests ") + kPlc).find("0xf080 ") != std::string::npos; }, 60s));
+    const auto sumReadArrived = [&] {
+        for (const std::string& request : sim.Command(std::string("requests ") + kPlc))
+            if (request.rfind("0xf080 ", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(pdtest::WaitUntil(sumReadArrived, 60s));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
