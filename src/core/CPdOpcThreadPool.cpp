@@ -48,10 +48,6 @@ DWORD CPdOpcThreadPool::Start(int count) {
 }
 
 DWORD CPdOpcThreadPool::Enqueue(CPdOpcJob* job) {
-    {
-        std::lock_guard<std::mutex> guard(m_idleLock);
-        ++m_jobsInHand;
-    }
     EnterCriticalSection(&m_csJobs);
     job->AddRef();
     m_jobs.push_back(job);
@@ -105,29 +101,14 @@ DWORD CPdOpcThreadPool::Stop(DWORD timeout) {
 }
 
 DWORD CPdOpcThreadPool::Flush() {
-    size_t flushed = 0;
     EnterCriticalSection(&m_csJobs);
     while (!m_jobs.empty()) {
         CPdOpcJob* job = m_jobs.front();
         m_jobs.pop_front();
         job->Release();
-        ++flushed;
     }
     LeaveCriticalSection(&m_csJobs);
-    JobsGone(flushed);
     return 0;
-}
-
-void CPdOpcThreadPool::JobsGone(size_t count) {
-    if (count == 0) return;
-    std::lock_guard<std::mutex> guard(m_idleLock);
-    m_jobsInHand -= count;
-    if (m_jobsInHand == 0) m_idle.notify_all();
-}
-
-bool CPdOpcThreadPool::WaitUntilIdle(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock<std::mutex> guard(m_idleLock);
-    return m_idle.wait_until(guard, deadline, [this] { return m_jobsInHand == 0; });
 }
 
 DWORD WINAPI CPdOpcThreadPool::ThreadProc(LPVOID record) {
@@ -195,7 +176,6 @@ DWORD CPdOpcThreadPool::WorkerLoop(CPdOpcThreadPool* pool, WorkerThreadRecord* r
         }
         job->SetDone();
         job->Release();
-        pool->JobsGone(1);
     }
     if (SUCCEEDED(com)) CoUninitialize();
     return 0;

@@ -3,10 +3,7 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <deque>
-#include <mutex>
 #include <vector>
 
 #include "platform/kernel/sync.h"
@@ -35,9 +32,6 @@ public:
     // ended within the time-out (records and handles are then kept).
     DWORD Stop(DWORD timeout);
     DWORD Flush();  // releases every queued job unexecuted
-    // Waits until no job is queued or running (jobs queued meanwhile count as well), at most until the
-    // deadline; true when the pool is idle.
-    bool WaitUntilIdle(std::chrono::steady_clock::time_point deadline);
 
     static DWORD WINAPI ThreadProc(LPVOID record);
     static DWORD WorkerLoop(CPdOpcThreadPool* pool, WorkerThreadRecord* record);
@@ -46,7 +40,6 @@ private:
     bool Park(WorkerThreadRecord* record);
     bool Unpark(WorkerThreadRecord* record);
     bool JobsEmpty();
-    void JobsGone(size_t count);
 
     std::deque<CPdOpcJob*> m_jobs;  // one reference per entry
     CRITICAL_SECTION m_csJobs;
@@ -54,9 +47,6 @@ private:
     std::deque<WorkerThreadRecord*> m_idleWorkers;
     CRITICAL_SECTION m_csIdle;
     std::atomic<bool> m_bStop{false};
-    std::mutex m_idleLock;
-    std::condition_variable m_idle;
-    size_t m_jobsInHand = 0;  // queued or running; guarded by m_idleLock
 };
 
 extern CPdOpcThreadPool g_ThreadPool;

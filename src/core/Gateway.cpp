@@ -21,19 +21,8 @@ namespace {
 
 constexpr int kWorkerCount = 8;
 constexpr DWORD kThreadStopTimeoutMs = 10000;
-// What the stop waits, all sessions together, for the servers to answer their CloseSession and for the
-// connects in progress to end.
+// What the stop waits, all sessions together, for the servers to answer their CloseSession.
 constexpr std::chrono::seconds kSessionCloseWait{5};
-// What it then waits for the commands in flight to answer, once no network wait is left.
-constexpr std::chrono::seconds kAnswerWait{2};
-// What the stop waits, all groups together, for the groups' cycles to end.
-constexpr std::chrono::seconds kGroupStopWait{3};
-
-DWORD MsUntil(std::chrono::steady_clock::time_point deadline) {
-    using std::chrono::milliseconds;
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-}
 
 // Starts the controller-side server thread and waits until its set-up has ended. The wait also ends when
 // the thread ends without signalling, so start-up cannot hang on a thread that is gone.
@@ -54,22 +43,18 @@ void StartServerThread() {
     CloseHandle(started);
 }
 
-// Closes the sessions of the connection map and lets the connects in progress fail, within one shared wait;
-// then ends every network wait still in progress, so that no server holds up the stop for longer. Runs while
-// the link to the controller programs still stands, so that the commands in flight are answered.
-void CloseSessions() {
+// Lets go of everything the configuration holds. Connects are refused and the connection map sealed first, so
+// that nothing is filed after it; its sessions get their CloseSession all at once within one shared wait. When a
+// server has not answered by then, every network wait still in progress ends, so that it holds up the stop no
+// longer (nor does a connect given up to 49 days).
+void ReleaseConfiguration() {
     const auto deadline = std::chrono::steady_clock::now() + kSessionCloseWait;
     CPdOpcServerUa::RefuseConnects();
     {
         ParallelSessionClose close(g_ClientConfig.SealConnections());
-        close.WaitUntil(deadline);
-        g_ThreadPool.WaitUntilIdle(deadline);
-        // A worker may still wait on a server that accepted and never answers, for as long as a program's
-        // connect time-out (up to 49 days), and a close on one that stopped answering: end those waits, so
-        // that each job finishes as a failed connect or call.
-        UaPlatformLayer::endNetworkWaits();
+        if (!close.WaitUntil(deadline)) UaPlatformLayer::endNetworkWaits();
     }
-    g_ThreadPool.WaitUntilIdle(std::chrono::steady_clock::now() + kAnswerWait);
+    g_ClientConfig.ReleaseAll();
 }
 
 }  // namespace
@@ -129,30 +114,28 @@ DWORD StartGroups() {
 
 DWORD StopGroups() {
     std::vector<CPdOpcGroup*> groups = g_ClientConfig.CopyGroups();
-    // The groups share one wait: a cycle that waits on a server that does not answer (a service call and the
-    // close after it, 10 s each) would otherwise hold up the stop for each group in turn. A group still in such
-    // a cycle ends once the stop has ended the network waits (see Shutdown).
-    const auto deadline = std::chrono::steady_clock::now() + kGroupStopWait;
-    for (CPdOpcGroup* group : groups) group->Stop(MsUntil(deadline));
+    for (CPdOpcGroup* group : groups) group->Stop(kThreadStopTimeoutMs);
     for (CPdOpcGroup* group : groups) group->Release();
     return 0;
 }
 
 DWORD Shutdown() {
     g_Logger.Log(3, "Shutting down server...");
-    CloseSessions();
-    // A group thread whose Stop timed out is still inside a cycle: a controller call of up to 10 s, or a call on
-    // a server that does not answer, which has ended with the other network waits by now. What shutdown
-    // releases next must not go while it runs.
-    if (!CPdOpcGroup::WaitForThreads(kThreadStopTimeoutMs)) g_Logger.Log(1, "Group threads still running");
+    // The link to the controller programs ends first: a command still in flight is not answered.
     if (g_hServerThread) {
         PostThreadMessageW(g_dwServerThreadId, WM_QUIT, 0, 0);
         WaitForSingleObject(g_hServerThread, kThreadStopTimeoutMs);
     }
-    g_ClientConfig.ReleaseAll();
+    ReleaseConfiguration();
     g_ClientFactory.Stop();
+    // Ends whatever network wait is left, so that neither the pool's stop below nor a group thread that
+    // outlived its stop waits on a server.
+    UaPlatformLayer::endNetworkWaits();
     UaPlatformLayer::cleanup();
     g_ThreadPool.Stop(INFINITE);
+    // A group thread still in a cycle when its stop timed out (a controller answering late) holds references to
+    // the group, its items and their servers; the process-wide objects it also uses go only after WinMain.
+    CPdOpcGroup::WaitForThreads(INFINITE);
     g_Logger.Log(3, "Shutdown DONE.");
     return 0;
 }

@@ -60,7 +60,7 @@ CPdOpcGroup::CPdOpcGroup() {
 }
 
 CPdOpcGroup::~CPdOpcGroup() {
-    Stop(INFINITE);
+    ForgetEndedThread();
     if (m_hStarted) CloseHandle(m_hStarted);
     if (m_hGo) CloseHandle(m_hGo);
     if (m_hStop) CloseHandle(m_hStop);
@@ -152,6 +152,21 @@ HRESULT CPdOpcGroup::Stop(DWORD timeoutMs) {
     m_dwThreadId = 0;
     g_Logger.Log(3, "Group %s has stopped.", m_strName.c_str());
     return 0;
+}
+
+void CPdOpcGroup::ForgetEndedThread() {
+    HANDLE thread;
+    DWORD threadId;
+    {
+        CPdOpcScopedLock lock(&m_csState);
+        thread = m_hThread;
+        threadId = m_dwThreadId;
+        m_hThread = nullptr;
+        m_dwThreadId = 0;
+    }
+    if (!thread) return;
+    if (threadId != GetCurrentThreadId()) WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
 }
 
 DWORD WINAPI CPdOpcGroup::ThreadStart(LPVOID param) {

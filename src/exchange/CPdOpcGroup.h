@@ -40,6 +40,10 @@ protected:
     virtual void OnThreadStart() {}
     virtual void OnThreadStop() {}
     virtual void OnCycle() = 0;
+    // For the destructors: the thread holds a reference until its end, so a group that goes has no thread left
+    // but one that is ending (or the thread itself, which dropped the last reference). Waits for it without a
+    // stop's log lines: a group whose stop timed out is not stopped again when it goes.
+    void ForgetEndedThread();
 
     static DWORD WINAPI ThreadStart(LPVOID param);
     DWORD ThreadProc();

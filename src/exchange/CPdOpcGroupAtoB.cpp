@@ -47,7 +47,7 @@ CPdOpcGroupAtoB::CPdOpcGroupAtoB() {
 
 CPdOpcGroupAtoB::~CPdOpcGroupAtoB() {
     g_Logger.Log(4, "~CPdOpcGroupAtoB");
-    Stop(INFINITE);  // the cycle uses the pairs: the thread ends before they go
+    ForgetEndedThread();  // the cycle uses the pairs: the thread ends before they go
     ClearItemPairs();
 }
 

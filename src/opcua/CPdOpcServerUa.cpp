@@ -106,10 +106,8 @@ HRESULT CPdOpcServerUa::Connect() {
     CPdOpcScopedLock lock(&m_cs);
     if (IsSuspended()) return PDOPC_E_SUSPENDED;
     if (m_pSession) return PDOPC_E_ALREADY_CONNECTED;
-    if (g_connectsRefused) {
-        g_Logger.Log(1, "** UaSession::connect failed! %x **********************", OpcUa_BadShutdown);
-        return PDOPC_E_CONNECT_FAILED;
-    }
+    // No connect runs once the stop has begun, so none failed: the command logs its own failure.
+    if (g_connectsRefused) return PDOPC_E_CONNECT_FAILED;
 
     std::shared_ptr<UaSession> session;
     try {

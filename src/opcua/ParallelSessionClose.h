@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kernel/threads.h"
 #include "platform/wintypes.h"
 
 class CPdOpcServerUa;
@@ -18,21 +19,27 @@ public:
     // More sessions than this share the threads, each thread closing one session after another.
     static constexpr size_t kMaxThreads = 1024;
 
-    // Starts closing the sessions; takes over one reference of each.
-    explicit ParallelSessionClose(std::vector<CPdOpcServerUa*> sessions);
-    // Closes what no thread took (when none could be made), waits for the threads and releases the sessions.
-    // Unless WaitUntil answered true, end the network waits first: the threads may still wait on servers.
+    // Makes a thread that waits until it is resumed; null (or std::bad_alloc) when none can be made.
+    using MakeSuspendedThread = HANDLE (*)(LPTHREAD_START_ROUTINE start, LPVOID parameter);
+    static HANDLE MakeThread(LPTHREAD_START_ROUTINE start, LPVOID parameter);
+
+    // Starts closing the sessions; takes over one reference of each. Sessions that no thread can be made for
+    // are closed by the threads made, or by the caller in WaitUntil when none could be made.
+    explicit ParallelSessionClose(std::vector<CPdOpcServerUa*> sessions, MakeSuspendedThread make = &MakeThread);
+    // Closes what no thread took, waits for the threads and releases the sessions. Unless WaitUntil answered
+    // true, end the network waits first: the threads may still wait on servers.
     ~ParallelSessionClose();
     ParallelSessionClose(const ParallelSessionClose&) = delete;
     ParallelSessionClose& operator=(const ParallelSessionClose&) = delete;
 
-    // True once every session is closed; false when the deadline came first.
+    // True once every session is closed; false when the deadline came first. Without threads the caller closes
+    // sessions one after another until the deadline.
     bool WaitUntil(std::chrono::steady_clock::time_point deadline);
 
 private:
     static DWORD WINAPI ThreadStart(LPVOID self);
-    // Closes sessions until none is left to take.
-    void CloseRemaining();
+    // Closes one session that no one took yet; false when none is left.
+    bool CloseNext();
 
     std::vector<CPdOpcServerUa*> m_sessions;
     std::vector<HANDLE> m_threads;

@@ -17,8 +17,8 @@ public:
         return E_FAIL;  // results are not looked at
     }
     HRESULT Stop(DWORD timeoutMs) override {
-        // All groups share one wait of 3 s.
-        m_calls->push_back("stop " + GetName() + (timeoutMs <= 3000 ? " within 3 s" : " beyond"));
+        // Each group has 10 s of its own.
+        m_calls->push_back("stop " + GetName() + " " + std::to_string(timeoutMs));
         return E_FAIL;
     }
 
@@ -42,8 +42,8 @@ TEST(GatewayStepsTest, GroupsStartAndStopInFileOrder) {
     g_ClientConfig.ReleaseAll();
     EXPECT_EQ(0u, StartGroups());  // no groups: nothing happens
 
-    std::vector<std::string> expected = {"start G1",     "start G2",     "start G3",
-                                         "stop G1 within 3 s", "stop G2 within 3 s", "stop G3 within 3 s"};
+    std::vector<std::string> expected = {"start G1",      "start G2",      "start G3",
+                                         "stop G1 10000", "stop G2 10000", "stop G3 10000"};
     EXPECT_EQ(expected, calls);
 }
 

@@ -29,6 +29,9 @@ namespace {
 using namespace std::chrono_literals;
 
 const char* const kPlc = "5.12.34.56.1.1:851";
+// What the stop of the two groups may take by its own bounds: each group 10 s, the link's thread 10 s, the
+// sessions' close 5 s together, the controller connects' thread 10 s; with room for a busy machine.
+constexpr auto kStopBound = std::chrono::seconds(2 * 10 + 10 + 5 + 10 + 10);
 
 struct TypeCase {
     const char* type;
@@ -216,9 +219,14 @@ TEST_F(ExchangeStopProcessTest, StopEndsWithinSecondsWhileTheGroupsWaitOnAServer
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_LT(took.count(), 15000) << gateway.Log();
+    std::printf("stop with two groups waiting on a stopped server: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, kStopBound) << gateway.Log();
     const std::string log = gateway.Log();
-    EXPECT_LT(log.find("Stopping group FromUa"), log.find("Shutting down server...")) << log;
+    const size_t shutting = log.find("Shutting down server...");
+    EXPECT_LT(log.find("Stopping group FromUa"), shutting) << log;
+    // A group whose cycle outlived its stop is not stopped again later.
+    for (const char* groupLine : {"Stopping group", "has stopped.", "failed to stop"})
+        EXPECT_EQ(std::string::npos, log.find(groupLine, shutting)) << groupLine << "\n" << log;
     EXPECT_NE(log.find("Shutdown DONE."), std::string::npos) << log;
 }
 
@@ -391,8 +399,43 @@ TEST_F(ExchangeProcessTest, TerminationWhileACycleWaitsForALateControllerEndsWit
     pdtest::WaitUntil([&] { return sim.Command(std::string("requests ") + kPlc).size() > 1; }, 30s);
     auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();  // a clean exit 0
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 28s);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("stop while a cycle waits for a late controller: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, kStopBound);
     EXPECT_NE(gateway.Log().find("Shutdown DONE."), std::string::npos) << gateway.Log();
+}
+
+// A controller that answers each request after 9 s: ToUa's cycle (a sum read, then a sum write) is still in a
+// controller call when its 10 s are over, and so is FromUa's, whose sum write waits for ToUa's. The stop goes on
+// without them, and what their cycles use stays until they end: the gateway still exits cleanly, its last line
+// "Shutdown DONE." (the sanitizer builds see anything released under them).
+TEST_F(ExchangeProcessTest, GroupsStillInAControllerCallAfterTheirStopEndBeforeTheGatewayDoes) {
+    StartAll(ConfigFile(peer->port()));
+    ASSERT_TRUE(AllCopied());
+    ASSERT_EQ(sim.Ask(std::string("delay ") + kPlc + " 9000"), "ok");
+    ASSERT_EQ(sim.Ask(std::string("clear ") + kPlc), "ok");
+    // ToUa's next sum read has reached the controller.
+    const auto sumReadArrived = [&] {
+        for (const std::string& request : sim.Command(std::string("requests ") + kPlc))
+            if (request.rfind("0xf080 ", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(pdtest::WaitUntil(sumReadArrived, 60s));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(gateway.Stop()) << gateway.Log();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    std::printf("stop while the groups' cycles outlive their stop: %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, kStopBound);
+    const std::string log = gateway.Log();
+    const size_t shutting = log.find("Shutting down server...");
+    const size_t done = log.find("Shutdown DONE.", shutting);
+    ASSERT_NE(std::string::npos, done) << log;
+    EXPECT_LT(log.find("Group ToUa failed to stop (timeout)"), shutting) << log;
+    EXPECT_LT(log.find("Group FromUa failed to stop (timeout)"), shutting) << log;
+    // FromUa's sum write waited for ToUa's: its cycle runs on while the gateway shuts down.
+    const size_t ended = log.find("Worker thread for Group FromUa is terminating");
+    EXPECT_LT(shutting, ended) << log;
+    EXPECT_LT(ended, done) << log;
 }
 
 // A controller program's command to the running gateway; its answer.

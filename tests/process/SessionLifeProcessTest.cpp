@@ -12,7 +12,9 @@
 #include <chrono>
 #include <future>
 #include <thread>
+#include <utility>
 
+#include "platform/rix/RixResults.h"
 #include "process/CommandsFixture.h"
 #include "support/Wait.h"
 
@@ -114,17 +116,19 @@ protected:
         port = FreeLoopbackPort();
         ASSERT_TRUE(gateway.Start(port)) << gateway.Log();
     }
-    // Sends a connect on a requester of its own and waits for its answer in the background.
-    std::future<RixReadWriteAnswer> ConnectInBackground(uint32_t connectTimeoutMs) {
+    // Sends a connect on a requester of its own and waits for its answer in the background: the link's result,
+    // then the answer.
+    std::future<std::pair<HRESULT, RixReadWriteAnswer>> ConnectInBackground(uint32_t connectTimeoutMs) {
         const Request request = gwcmd::Connect(1, 1, server.url(), "stop test", 60000, connectTimeoutMs);
         const uint16_t linkPort = port;
         return std::async(std::launch::async, [request, linkPort] {
             RixReadWriteAnswer answer;
             HRESULT hr = E_FAIL;
             std::unique_ptr<RixRequester> requester = RixRequester::Connect(linkPort, hr);
-            if (requester) requester->ReadWrite(kIndexGroup, request.offset, request.readLength, request.data, 120000,
-                                                answer);
-            return answer;
+            if (requester)
+                hr = requester->ReadWrite(kIndexGroup, request.offset, request.readLength, request.data, 120000,
+                                          answer);
+            return std::make_pair(hr, answer);
         });
     }
 
@@ -136,17 +140,17 @@ protected:
 TEST_F(ShutdownProcessTest, StopEndsAConnectThatWaitsOnAServerThatNeverAnswers) {
     // While the gateway runs, the connect time-out that the program sends is honoured, not cut short.
     const auto start = std::chrono::steady_clock::now();
-    std::future<RixReadWriteAnswer> shortConnect = ConnectInBackground(1500);
+    std::future<std::pair<HRESULT, RixReadWriteAnswer>> shortConnect = ConnectInBackground(1500);
     // Each connect asks for the server's endpoints first (for 10 s at most), then opens the session's channel.
     ASSERT_TRUE(server.acceptHello(30s));
     ASSERT_TRUE(server.acceptHello(30s));
     ASSERT_EQ(std::future_status::ready, shortConnect.wait_for(60s));
-    EXPECT_EQ(0xE4DD0111u, shortConnect.get().result);
+    EXPECT_EQ(0xE4DD0111u, shortConnect.get().second.result);
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count(),
               1400);
 
     // A connect that would wait 49 days: the stop ends it, and with it the gateway.
-    std::future<RixReadWriteAnswer> endless = ConnectInBackground(0xFFFFFFFFu);
+    std::future<std::pair<HRESULT, RixReadWriteAnswer>> endless = ConnectInBackground(0xFFFFFFFFu);
     ASSERT_TRUE(server.acceptHello(30s));
     ASSERT_TRUE(server.acceptHello(30s));
     const auto stopAt = std::chrono::steady_clock::now();
@@ -154,11 +158,12 @@ TEST_F(ShutdownProcessTest, StopEndsAConnectThatWaitsOnAServerThatNeverAnswers) 
     const long long stoppedMs =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt).count();
     EXPECT_LT(stoppedMs, 20000) << "ms from the stop signal to the gateway's end";
-    // The requester has its answer before the link closes.
+    // The link to the controller programs ends first: the requester sees its connection end without an answer.
     ASSERT_EQ(std::future_status::ready, endless.wait_for(60s));
-    EXPECT_EQ(0xE4DD0101u, endless.get().result);
+    const auto [link, answer] = endless.get();
+    EXPECT_EQ(RIX_E_CONNECTION_LOST, link) << std::hex << link << " answer " << answer.result;
 
-    // The shutdown's lines in their order, the connect answered as failed in between.
+    // The shutdown's lines in their order, the connect failed in between.
     const std::string log = gateway.Log();
     const size_t shutting = log.find("Shutting down server...");
     const size_t failed = log.find("** CmdLog: FAILED connect", shutting);

@@ -84,7 +84,7 @@ bool GatewayProcess::Stop() {
     if (!stopped_) {
         stopped_ = true;
         std::optional<int> status;
-        if (process_.Signal(SIGTERM)) status = process_.WaitForExit(30s);
+        if (process_.Signal(SIGTERM)) status = process_.WaitForExit(120s);
         cleanExit_ = status.has_value() && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
     }
     return cleanExit_;

@@ -32,7 +32,8 @@ public:
     // Starts the gateway serving controller programs on the TCP port and waits until it has loaded its
     // configuration (the log line "Load config returned").
     bool Start(uint16_t tcpPort);
-    // SIGTERM; true when the gateway ended by itself with exit status 0. Once stopped, the first outcome.
+    // SIGTERM; true when the gateway ended by itself with exit status 0 within 2 minutes (a stop may take its
+    // groups' 10 s each and more). Once stopped, the first outcome.
     bool Stop();
     std::string Log() const;
     // The running gateway's process id (e.g. to read its CPU time), -1 before Start.
