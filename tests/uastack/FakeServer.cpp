@@ -235,6 +235,7 @@ void FakeServer::serve(int fd, int connection) {
             FakeRequest req;
             req.connection = connection;
             if (secured) req.policyUri = channel->policyUri();
+            std::memcpy(&req.tokenId, msg.data() + 12, 4);
             std::memcpy(&req.requestId, msg.data() + 20, 4);
             codec::BinaryDecoder d(msg.data() + 24, msg.size() - 24);
             UaNodeId type;

@@ -31,6 +31,7 @@ std::vector<OpcUa_Byte> encodeMessage(const T& message) {
 
 struct FakeRequest {
     OpcUa_UInt32 requestId = 0;
+    OpcUa_UInt32 tokenId = 0;        // the token the request was secured with
     OpcUa_UInt32 requestTypeId = 0;  // binary encoding id of the request
     int connection = 0;              // 1 for the first connection, 2 for the next, ...
     std::string policyUri;           // the channel's security policy; empty on a channel without security

@@ -167,7 +167,9 @@ OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len, Cl
     if (s != OpcUa_Good) return tokenFailed(s);
     m_channelId = resp.SecurityToken.ChannelId;
     m_previousTokenId = m_tokenId;
-    m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
+    // Answers the server secured under the previous token just before its end may still be on the way: they are
+    // accepted for a quarter of its lifetime past its end, never longer.
+    m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(static_cast<uint64_t>(m_lifetimeMs) * 5 / 4);
     m_tokenId = resp.SecurityToken.TokenId;
     m_lifetimeMs = resp.SecurityToken.RevisedLifetime;
     m_tokenStart = requestedAt;
@@ -273,8 +275,8 @@ OpcUa_StatusCode SecureChannel::receiveMessage(RequestKind taking, const codec::
         } else {
             OpcUa_UInt32 tokenId = 0;
             if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
-            // The previous token stays valid after a renewal until the server uses the new one or the previous
-            // one's lifetime is over.
+            // The previous token stays valid after a renewal until the server uses the new one or the time for
+            // the previous one's answers is over.
             if (tokenId == m_tokenId) {
                 m_previousTokenId = 0;
             } else if (m_previousTokenId == 0 || tokenId != m_previousTokenId || Clock::now() >= m_previousTokenEnd) {

@@ -164,7 +164,7 @@ private:
     OpcUa_UInt32 m_channelId = 0;
     OpcUa_UInt32 m_tokenId = 0;
     OpcUa_UInt32 m_previousTokenId = 0;      // 0 once the server has used the new token
-    Clock::time_point m_previousTokenEnd;     // end of the previous token's lifetime
+    Clock::time_point m_previousTokenEnd;     // until when messages under the previous token are accepted
     OpcUa_UInt32 m_receivedChannelId = 0;     // channel id of the last chunk received
     OpcUa_UInt32 m_lifetimeMs = 0;
     Clock::time_point m_tokenStart;
