@@ -160,6 +160,7 @@ bool FakeServer::answerOpen(int fd, std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& 
     OpcUa_UInt32 seq = 0, requestId = 0;
     d.readLE(seq);
     d.readLE(requestId);
+    m_lastOpenRequestId = requestId;
     UaNodeId requestType;
     services::OpenSecureChannelRequest req;
     codec::decode(d, requestType);

@@ -66,6 +66,8 @@ public:
     bool accepted() const { return m_accepted; }
     // Connections accepted so far.
     int connections() const { return m_connections; }
+    // The request id of the last OpenSecureChannel answered (issue or renewal).
+    OpcUa_UInt32 lastOpenRequestId() const { return m_lastOpenRequestId; }
     // True once the client has closed the connection (seen by the server thread).
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
@@ -106,6 +108,7 @@ private:
     std::atomic<bool> m_clientClosed{false};
     std::atomic<bool> m_accepted{false};
     std::atomic<int> m_connections{0};
+    std::atomic<OpcUa_UInt32> m_lastOpenRequestId{0};
     std::thread m_thread;
 };
 

@@ -42,6 +42,12 @@ public:
           m_server(FakeServer::Mode::Scripted,
                    [this](const FakeRequest& r, OpcUa_UInt32& sequence) { return answer(r, sequence); }) {}
     std::string url() const { return m_server.url(); }
+    const FakeServer& server() const { return m_server; }
+    // The request id of the last Read that came.
+    OpcUa_UInt32 lastReadId() {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lastReadId;
+    }
 
 private:
     std::vector<OpcUa_Byte> answer(const FakeRequest& r, OpcUa_UInt32& sequence) {
@@ -54,6 +60,7 @@ private:
         resp.Results[0].value().setScalar<OpcUaType_Int32>(static_cast<OpcUa_Int32>(node));
         std::vector<OpcUa_Byte> out = FakeServer::msgChunk(encodeMessage(resp), r.requestId, sequence++);
         std::lock_guard<std::mutex> guard(m_lock);
+        m_lastReadId = r.requestId;
         if (node == m_heldNode) {
             m_held = std::move(out);
             return FakeServer::noAnswer();
@@ -66,6 +73,7 @@ private:
     const OpcUa_UInt32 m_heldNode;
     std::mutex m_lock;
     std::vector<OpcUa_Byte> m_held;  // guarded by m_lock
+    OpcUa_UInt32 m_lastReadId = 0;   // guarded by m_lock
     FakeServer m_server;             // last: its thread calls answer() until it is destroyed
 };
 
@@ -88,14 +96,18 @@ TEST(RequestIds, CallPostedRequestAndRenewalAcrossTheWrap) {
         services::ReadResponse resp;
         ASSERT_EQ(channel.call(readOf(2255), resp, Deadline::in(5000)), OpcUa_Good) << "under the last id";
         EXPECT_EQ(valueOf(resp), 2255);
-        // The next request comes after the wrap.
+        EXPECT_EQ(server.lastReadId(), kLastId);
+        // The next request comes after the wrap: 0 is no id, so it gets 1.
         if (next == Request::Call) {
             services::ReadResponse own;
             EXPECT_EQ(channel.call(readOf(2258), own, Deadline::in(5000)), OpcUa_Good);
             EXPECT_EQ(valueOf(own), 2258);
+            EXPECT_EQ(server.lastReadId(), 1u);
         } else if (next == Request::Posted) {
             ASSERT_EQ(channel.post<services::ReadResponse>(readOf(2259), Deadline::in(5000)), OpcUa_Good);
             EXPECT_TRUE(channel.awaitsPosted());
+            ASSERT_TRUE(WaitUntil([&] { return server.lastReadId() != kLastId; }, 30s));
+            EXPECT_EQ(server.lastReadId(), 1u);
             services::ReadResponse posted;
             bool collected = false;
             EXPECT_TRUE(WaitUntil(
@@ -118,6 +130,7 @@ TEST(RequestIds, CallPostedRequestAndRenewalAcrossTheWrap) {
                 },
                 30s));
             EXPECT_EQ(channel.tokenId(), FakeServer::kTokenId + 1);
+            EXPECT_EQ(server.server().lastOpenRequestId(), 1u);
         }
         EXPECT_TRUE(channel.isOpen());
     }
@@ -134,6 +147,7 @@ TEST(RequestIds, IdOfARequestStillAwaitedIsNotGivenAgain) {
     services::ReadResponse resp;
     ASSERT_EQ(channel.call(readOf(2255), resp, Deadline::in(5000)), OpcUa_Good);
     EXPECT_EQ(valueOf(resp), 2255) << "the call took the posted request's answer";
+    EXPECT_EQ(server.lastReadId(), 1u) << "past the awaited id and 0";
     EXPECT_FALSE(channel.awaitsPosted()) << "the posted answer, met by the call, is skipped";
     EXPECT_TRUE(channel.isOpen());
 }
