@@ -41,13 +41,15 @@ SecureChannel::SecureChannel() = default;
 SecureChannel::~SecureChannel() { close(); }
 
 OpcUa_StatusCode SecureChannel::broken(OpcUa_StatusCode status) {
-    m_connection.close();
-    endIncoming();
-    m_awaited.clear();
+    closeConnection();
     return status;
 }
 
-void SecureChannel::drop() { broken(OpcUa_BadConnectionClosed); }
+void SecureChannel::closeConnection() {
+    m_connection.close();
+    endIncoming();
+    m_awaited.clear();
+}
 
 OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, const Deadline& deadline) {
     close();
@@ -85,7 +87,7 @@ void SecureChannel::close() {
     req.Header.Timestamp = UaDateTime::now();
     // Best effort: the server closes the socket on receipt, there is no response.
     encodeAndSend("CLO", req.description(), &req, m_awaited.nextId(), Deadline::in(1000));
-    broken(OpcUa_Good);
+    closeConnection();
     UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: closed", m_channelId);
 }
 

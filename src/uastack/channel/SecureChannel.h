@@ -45,7 +45,7 @@ public:
     // Sends CloseSecureChannel (best effort) and closes the connection.
     void close();
     // Closes the connection without a word, for a server that stopped answering.
-    void drop();
+    void drop() { closeConnection(); }
     bool isOpen() const { return m_connection.isOpen(); }
 
     // One service exchange. Good with resp decoded; the ServiceResult of a ServiceFault; BadTimeout (channel kept);
@@ -153,6 +153,8 @@ private:
     // The request is no longer awaited: answered, timed out or skipped. What has come of its answer is dropped,
     // and the rest of it is skipped when it comes.
     void giveUp(OpcUa_UInt32 requestId);
+    // Closes the connection; nothing is awaited on it any more, and nothing of a message is kept.
+    void closeConnection();
     bool tokenDue() const;
     bool tokenExpired() const;
     OpcUa_StatusCode broken(OpcUa_StatusCode status);
