@@ -165,6 +165,7 @@ bool FakeServer::answerOpen(int fd, std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& 
     services::OpenSecureChannelRequest req;
     codec::decode(d, requestType);
     codec::decodeValue(d, req);
+    m_lastOpenTimeoutHint = req.Header.TimeoutHint;
     services::OpenSecureChannelResponse resp;
     resp.SecurityToken.ChannelId = kChannelId;
     resp.SecurityToken.TokenId = tokenId;

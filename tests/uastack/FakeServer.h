@@ -68,6 +68,8 @@ public:
     int connections() const { return m_connections; }
     // The request id of the last OpenSecureChannel answered (issue or renewal).
     OpcUa_UInt32 lastOpenRequestId() const { return m_lastOpenRequestId; }
+    // The TimeoutHint of the last OpenSecureChannel answered.
+    OpcUa_UInt32 lastOpenTimeoutHint() const { return m_lastOpenTimeoutHint; }
     // True once the client has closed the connection (seen by the server thread).
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
@@ -109,6 +111,7 @@ private:
     std::atomic<bool> m_accepted{false};
     std::atomic<int> m_connections{0};
     std::atomic<OpcUa_UInt32> m_lastOpenRequestId{0};
+    std::atomic<OpcUa_UInt32> m_lastOpenTimeoutHint{0};
     std::thread m_thread;
 };
 

@@ -69,6 +69,8 @@ public:
     // OpenSecureChannel answers sent (the issue first).
     std::vector<std::chrono::steady_clock::time_point> opens() { return copy(m_opens); }
     // Renewals asked for, answered or not.
+    // The TimeoutHint of the last OpenSecureChannel answered.
+    OpcUa_UInt32 lastOpenTimeoutHint() const { return m_server.lastOpenTimeoutHint(); }
     size_t renewalRequests() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_renewalRequests;
