@@ -31,7 +31,8 @@ void cleanup() {
 }
 
 void endNetworkWaits() {
-    // Sockets first: the keep-alive thread may itself be waiting for a renewal's answer.
+    // Sockets first: the keep-alive thread waits for no answer, but it may be sending a keep-alive or a renewal
+    // into a full socket; ended sockets end that wait, so that the thread stops at once.
     uastack::LiveSockets::stopAll();
     UaClientSdk::SessionKeepAlive::instance().stop();
 }

@@ -160,10 +160,12 @@ bool FakeServer::answerOpen(int fd, std::vector<OpcUa_Byte>& msg, OpcUa_UInt32& 
     OpcUa_UInt32 seq = 0, requestId = 0;
     d.readLE(seq);
     d.readLE(requestId);
+    m_lastOpenRequestId = requestId;
     UaNodeId requestType;
     services::OpenSecureChannelRequest req;
     codec::decode(d, requestType);
     codec::decodeValue(d, req);
+    m_lastOpenTimeoutHint = req.Header.TimeoutHint;
     services::OpenSecureChannelResponse resp;
     resp.SecurityToken.ChannelId = kChannelId;
     resp.SecurityToken.TokenId = tokenId;
@@ -235,6 +237,7 @@ void FakeServer::serve(int fd, int connection) {
             FakeRequest req;
             req.connection = connection;
             if (secured) req.policyUri = channel->policyUri();
+            std::memcpy(&req.tokenId, msg.data() + 12, 4);
             std::memcpy(&req.requestId, msg.data() + 20, 4);
             codec::BinaryDecoder d(msg.data() + 24, msg.size() - 24);
             UaNodeId type;

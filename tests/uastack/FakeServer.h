@@ -31,6 +31,7 @@ std::vector<OpcUa_Byte> encodeMessage(const T& message) {
 
 struct FakeRequest {
     OpcUa_UInt32 requestId = 0;
+    OpcUa_UInt32 tokenId = 0;        // the token the request was secured with
     OpcUa_UInt32 requestTypeId = 0;  // binary encoding id of the request
     int connection = 0;              // 1 for the first connection, 2 for the next, ...
     std::string policyUri;           // the channel's security policy; empty on a channel without security
@@ -65,6 +66,10 @@ public:
     bool accepted() const { return m_accepted; }
     // Connections accepted so far.
     int connections() const { return m_connections; }
+    // The request id of the last OpenSecureChannel answered (issue or renewal).
+    OpcUa_UInt32 lastOpenRequestId() const { return m_lastOpenRequestId; }
+    // The TimeoutHint of the last OpenSecureChannel answered.
+    OpcUa_UInt32 lastOpenTimeoutHint() const { return m_lastOpenTimeoutHint; }
     // True once the client has closed the connection (seen by the server thread).
     bool clientClosed() const { return m_clientClosed; }
     // Waits (bounded) for the client to close the connection.
@@ -105,6 +110,8 @@ private:
     std::atomic<bool> m_clientClosed{false};
     std::atomic<bool> m_accepted{false};
     std::atomic<int> m_connections{0};
+    std::atomic<OpcUa_UInt32> m_lastOpenRequestId{0};
+    std::atomic<OpcUa_UInt32> m_lastOpenTimeoutHint{0};
     std::thread m_thread;
 };
 

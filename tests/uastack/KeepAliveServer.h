@@ -34,7 +34,8 @@ inline bool isKeepAlive(const FakeRequest& r) {
 // renewals) came. With holdKeepAliveAnswers it keeps each keep-alive's answer back until the next other request
 // (or renewal) comes and then sends both, the keep-alive's first. Renewals are answered as `renewals` says; a late
 // one holds up the whole server (as a busy single-threaded server would) until lateRenewal has passed or the
-// server is destroyed.
+// server is destroyed. stallInKeepAliveAnswers makes it send only the first bytes of a keep-alive's answer and
+// then nothing more, the connection kept open, as a link that breaks in the middle of an answer leaves it.
 class KeepAliveServer {
 public:
     using Answer = std::function<std::vector<OpcUa_Byte>(const uastack::services::ResponseHeader&)>;
@@ -68,6 +69,8 @@ public:
     // OpenSecureChannel answers sent (the issue first).
     std::vector<std::chrono::steady_clock::time_point> opens() { return copy(m_opens); }
     // Renewals asked for, answered or not.
+    // The TimeoutHint of the last OpenSecureChannel answered.
+    OpcUa_UInt32 lastOpenTimeoutHint() const { return m_server.lastOpenTimeoutHint(); }
     size_t renewalRequests() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_renewalRequests;
@@ -75,6 +78,10 @@ public:
     size_t reads() {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_reads;
+    }
+    void stallInKeepAliveAnswers(size_t bytesSent) {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stallAfter = bytesSent;
     }
 
 private:
@@ -101,6 +108,10 @@ private:
         };
         services::ResponseHeader header;
         header.RequestHandle = 1;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (m_stalled) return FakeServer::noAnswer();
+        }
         if (isKeepAlive(r)) {
             std::vector<OpcUa_Byte> out;
             if (m_keepAliveAnswer) {
@@ -114,6 +125,11 @@ private:
             }
             std::lock_guard<std::mutex> guard(m_lock);
             m_keepAlives.push_back(std::chrono::steady_clock::now());
+            if (m_stallAfter > 0 && out.size() > m_stallAfter) {
+                m_stalled = true;
+                out.resize(m_stallAfter);
+                return out;
+            }
             if (!m_hold || out == FakeServer::noAnswer()) return out;
             m_held.insert(m_held.end(), out.begin(), out.end());
             return FakeServer::noAnswer();
@@ -154,6 +170,8 @@ private:
     size_t m_reads = 0;            // guarded by m_lock
     size_t m_renewalRequests = 0;  // guarded by m_lock
     std::vector<OpcUa_Byte> m_held;  // guarded by m_lock
+    size_t m_stallAfter = 0;         // guarded by m_lock; 0: keep-alives answered whole
+    bool m_stalled = false;          // guarded by m_lock
     FakeServer m_server;  // last: its thread calls answer() until it is destroyed
 };
 

@@ -57,11 +57,11 @@ TEST(PostedAnswer, SplitAroundACallThatTimesOutIsDroppedWhole) {
     SecureChannel channel;
     ASSERT_EQ(channel.open(settings, Deadline::in(5000)), OpcUa_Good);
 
-    ASSERT_EQ(channel.post(readOf(2259), Deadline::in(5000)), OpcUa_Good);
+    ASSERT_EQ(channel.post<services::ReadResponse>(readOf(2259), Deadline::in(5000)), OpcUa_Good);
     services::ReadResponse own;
     EXPECT_EQ(channel.call(readOf(2255), own, Deadline::in(500)), OpcUa_BadTimeout);
     EXPECT_FALSE(channel.awaitsPosted()) << "a posted answer skipped in part is given up";
-    ASSERT_EQ(channel.postRenewal(Deadline::in(5000)), OpcUa_Good);
+    ASSERT_EQ(channel.postRenewal(Deadline::in(5000), 5000), OpcUa_Good);
     ASSERT_TRUE(WaitUntil(
         [&] {
             services::ReadResponse posted;

@@ -65,6 +65,8 @@ TEST_F(SessionKeepAliveConcurrency, IdleSessionGetsKeepAlivesAndRenewalsOnTime) 
         EXPECT_GE(gap, 4400) << "renewal " << i << " came before 75% of the lifetime";
         EXPECT_LT(gap, kLifetimeMs) << "renewal " << i << " came after the token's end";
     }
+    // The renewal's answer is awaited as long as a keep-alive's: the session time-out here, being under 10 s.
+    EXPECT_EQ(server.lastOpenTimeoutHint(), static_cast<OpcUa_UInt32>(kSessionTimeoutMs));
     UaDataValues values;
     ASSERT_TRUE(read(session, values).isGood()) << "the renewed channel serves calls";
     EXPECT_EQ(int32Of(values[0]), 42);

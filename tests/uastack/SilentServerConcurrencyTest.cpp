@@ -117,6 +117,80 @@ TEST(SilentServerConcurrency, ServerThatStopsAnsweringIsNoticedOnceAndTheNextCal
     EXPECT_EQ(server.reads(), 0u);
 }
 
+// A server that sends the first 3 bytes of each keep-alive's answer and then nothing more, the connection kept
+// open.
+std::unique_ptr<KeepAliveServer> stallingServer(double sessionTimeoutMs) {
+    auto server = std::make_unique<KeepAliveServer>(sessionTimeoutMs, 600000);
+    server->stallInKeepAliveAnswers(3);
+    return server;
+}
+
+TEST(SilentServerConcurrency, ServersThatStallInsideAnAnswerHoldUpNoOtherSessionsKeepAliveAndAreNoticedOnce) {
+    // 60 servers stall inside the keep-alive's answer. Their sessions live 9 s: a keep-alive after 3 s, whose
+    // answer, begun but never ended, is missing 9 s later. A keep-alive thread that waited for the rest of such
+    // answers, however briefly at each visit, would leave the healthy session without keep-alives for seconds.
+    constexpr int kStalling = 60;
+    constexpr double kStallingTimeoutMs = 9000;
+    std::vector<std::unique_ptr<KeepAliveServer>> stallingServers;
+    std::vector<std::unique_ptr<KeepAliveCallback>> stallingCallbacks;
+    std::vector<std::unique_ptr<UaSession>> stallingSessions;
+    for (int i = 0; i < kStalling; ++i) {
+        stallingServers.push_back(stallingServer(kStallingTimeoutMs));
+        stallingCallbacks.push_back(std::make_unique<KeepAliveCallback>());
+        stallingSessions.push_back(std::make_unique<UaSession>());
+        ASSERT_TRUE(
+            connect(*stallingSessions.back(), stallingServers.back()->url(), stallingCallbacks.back().get()).isGood());
+    }
+    // The healthy session wants a keep-alive every second and is gone after three without one.
+    constexpr double kHealthyTimeoutMs = 3000;
+    KeepAliveServer healthy(kHealthyTimeoutMs, 600000);
+    KeepAliveCallback healthyCallback;
+    UaSession healthySession;
+    const Clock::time_point connected = Clock::now();
+    ASSERT_TRUE(connect(healthySession, healthy.url(), &healthyCallback).isGood());
+
+    // Each stalled session is noticed once its keep-alive's bound has passed.
+    for (int i = 0; i < kStalling; ++i)
+        ASSERT_TRUE(WaitUntil([&] { return !stallingCallbacks[i]->reports().empty(); }, 60s)) << "server " << i;
+    const size_t healthyKeepAlives = healthy.keepAlives().size();
+    ASSERT_TRUE(WaitUntil([&] { return healthy.keepAlives().size() > healthyKeepAlives; }, 30s));
+    std::vector<Clock::time_point> keepAlives = healthy.keepAlives();
+    keepAlives.insert(keepAlives.begin(), connected);
+    for (size_t i = 1; i < keepAlives.size(); ++i) {
+        const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(keepAlives[i] - keepAlives[i - 1]);
+        EXPECT_LT(gap.count(), kHealthyTimeoutMs) << "keep-alive " << i << " came after the session's end";
+    }
+    EXPECT_TRUE(readOnce(healthySession, 30000).isGood());
+    EXPECT_TRUE(healthyCallback.reports().empty());
+    // The next command on a stalled session fails at once, as on a server that answers nothing.
+    for (int i = 0; i < kStalling; ++i) {
+        EXPECT_EQ(stallingServers[i]->keepAlives().size(), 1u) << "server " << i << " stalled in its first answer";
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(readOnce(*stallingSessions[i], 30000).code(), OpcUa_BadServerNotConnected) << "server " << i;
+        EXPECT_LT(msSince(start), 5000) << "server " << i;
+        EXPECT_EQ(stallingCallbacks[i]->reports(), std::vector<OpcUa_StatusCode>{OpcUa_BadTimeout}) << "server " << i;
+    }
+}
+
+TEST(SilentServerConcurrency, CallThatMeetsAPartOfAnAnswerWaitsForItsRestNoLongerThanItsOwnTimeOut) {
+    // The session lives 6 s: a keep-alive after 2 s, whose answer stalls after 3 bytes.
+    auto server = stallingServer(6000);
+    KeepAliveCallback callback;
+    UaSession session;
+    ASSERT_TRUE(connect(session, server->url(), &callback).isGood());
+    ASSERT_TRUE(WaitUntil([&] { return server->keepAlives().size() == 1; }, 30s));
+    Clock::time_point start = Clock::now();
+    EXPECT_EQ(readOnce(session, 1000).code(), OpcUa_BadTimeout);
+    EXPECT_LT(msSince(start), 5000) << "the call waited for the rest of the answer past its own time-out";
+    // The keep-alive's answer is still awaited: its absence is noticed once, and the next call fails at once.
+    ASSERT_TRUE(WaitUntil([&] { return !callback.reports().empty() && SessionKeepAlive::instance().count() == 0; },
+                          30s));
+    EXPECT_EQ(callback.reports(), std::vector<OpcUa_StatusCode>{OpcUa_BadTimeout});
+    start = Clock::now();
+    EXPECT_EQ(readOnce(session, 30000).code(), OpcUa_BadServerNotConnected);
+    EXPECT_LT(msSince(start), 5000) << "the call waited on a connection that was known to be gone";
+}
+
 TEST(SilentServerConcurrency, RequestRefusedBeforeItIsSentKeepsNoSessionAlive) {
     // Writes larger than the server's 16 MiB messages are refused unsent: the server sees nothing of them, so the
     // keep-alive (due after 1 s without traffic) must go out all the same.

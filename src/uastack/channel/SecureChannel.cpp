@@ -41,8 +41,14 @@ SecureChannel::SecureChannel() = default;
 SecureChannel::~SecureChannel() { close(); }
 
 OpcUa_StatusCode SecureChannel::broken(OpcUa_StatusCode status) {
-    m_connection.close();
+    closeConnection();
     return status;
+}
+
+void SecureChannel::closeConnection() {
+    m_connection.close();
+    endIncoming();
+    m_awaited.clear();
 }
 
 OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, const Deadline& deadline) {
@@ -55,11 +61,12 @@ OpcUa_StatusCode SecureChannel::open(const SecureChannelSettings& settings, cons
     s = m_connection.open(url.host, url.port, settings.endpointUrl, settings.limits, deadline);
     if (s != OpcUa_Good) return s;
     m_channelId = m_tokenId = m_previousTokenId = 0;
-    m_postedRequestId = m_tokenRequestId = 0;
+    m_awaited.clear();
+    endIncoming();
     m_sendSequence = 1;
     m_haveReceivedSequence = false;
     m_lastRequestSent = Clock::now();
-    s = requestToken(false, deadline);
+    s = requestToken(false, deadline, static_cast<OpcUa_UInt32>(deadline.remainingMs()));
     if (s == OpcUa_Good) s = awaitToken(deadline);
     if (s != OpcUa_Good) {
         m_connection.close();
@@ -79,8 +86,8 @@ void SecureChannel::close() {
     services::CloseSecureChannelRequest req;
     req.Header.Timestamp = UaDateTime::now();
     // Best effort: the server closes the socket on receipt, there is no response.
-    encodeAndSend("CLO", req.description(), &req, m_nextRequestId++, Deadline::in(1000));
-    m_connection.close();
+    encodeAndSend("CLO", req.description(), &req, m_awaited.nextId(), Deadline::in(1000));
+    closeConnection();
     UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: closed", m_channelId);
 }
 
@@ -94,28 +101,22 @@ bool SecureChannel::tokenExpired() const {
     return Clock::now() >= m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
 }
 
-Clock::time_point SecureChannel::oldestUnanswered() const {
-    Clock::time_point oldest = Clock::time_point::max();
-    if (m_postedRequestId != 0) oldest = m_postedAt;
-    if (m_tokenRequestId != 0) oldest = std::min(oldest, m_tokenRequestedAt);
-    return oldest;
-}
-
 OpcUa_StatusCode SecureChannel::renew(const Deadline& deadline) {
-    OpcUa_StatusCode s = postRenewal(deadline);
+    OpcUa_StatusCode s = postRenewal(deadline, static_cast<OpcUa_UInt32>(deadline.remainingMs()));
     return s == OpcUa_Good ? awaitToken(deadline) : s;
 }
 
-OpcUa_StatusCode SecureChannel::postRenewal(const Deadline& deadline) {
+OpcUa_StatusCode SecureChannel::postRenewal(const Deadline& deadline, OpcUa_UInt32 answerWithinMs) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
-    return m_tokenRequestId != 0 ? OpcUa_Good : requestToken(true, deadline);
+    return awaitsRenewal() ? OpcUa_Good : requestToken(true, deadline, answerWithinMs);
 }
 
-OpcUa_StatusCode SecureChannel::requestToken(bool renew, const Deadline& deadline) {
+OpcUa_StatusCode SecureChannel::requestToken(bool renew, const Deadline& deadline, OpcUa_UInt32 answerWithinMs) {
+    const OpcUa_UInt32 requestId = m_awaited.nextId();
     services::OpenSecureChannelRequest req;
     req.Header.Timestamp = UaDateTime::now();
-    req.Header.RequestHandle = m_nextRequestId;
-    req.Header.TimeoutHint = static_cast<OpcUa_UInt32>(deadline.remainingMs());
+    req.Header.RequestHandle = requestId;
+    req.Header.TimeoutHint = answerWithinMs;
     req.ClientProtocolVersion = 0;
     req.RequestType = renew ? services::SecurityTokenRequestType_Renew : services::SecurityTokenRequestType_Issue;
     req.SecurityMode = m_settings.security.securityMode;
@@ -124,23 +125,22 @@ OpcUa_StatusCode SecureChannel::requestToken(bool renew, const Deadline& deadlin
         return broken(OpcUa_BadInternalError);
     req.ClientNonce = m_clientNonce;
     req.RequestedLifetime = m_settings.requestedLifetimeMs;
-    const OpcUa_UInt32 requestId = m_nextRequestId++;
     const Clock::time_point sentAt = Clock::now();
     const OpcUa_StatusCode s = encodeAndSend("OPN", req.description(), &req, requestId, deadline);
     if (s != OpcUa_Good) return broken(s);
-    m_tokenRequestId = requestId;
+    m_awaited.add({requestId, RequestKind::Token, &services::OpenSecureChannelResponse::description(), sentAt});
     m_tokenRenewal = renew;
-    m_tokenRequestedAt = sentAt;
     return OpcUa_Good;
 }
 
 OpcUa_StatusCode SecureChannel::awaitToken(const Deadline& deadline) {
-    while (m_tokenRequestId != 0) {
+    while (const AwaitedRequest* token = m_awaited.ofKind(RequestKind::Token)) {
+        const OpcUa_UInt32 tokenRequestId = token->id;
         Received what = Received::Nothing;
-        const OpcUa_StatusCode s = receiveMessage(0, nullptr, nullptr, deadline, what);
+        const OpcUa_StatusCode s = receiveMessage(RequestKind::Token, nullptr, nullptr, deadline, what);
         if (what == Received::Token) return s;
         if (s != OpcUa_Good) {
-            m_tokenRequestId = 0;
+            giveUp(tokenRequestId);
             return tokenFailed(s);
         }
     }
@@ -154,9 +154,8 @@ OpcUa_StatusCode SecureChannel::tokenFailed(OpcUa_StatusCode status) {
     return broken(status);
 }
 
-OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len) {
+OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len, Clock::time_point requestedAt) {
     const bool renew = m_tokenRenewal;
-    m_tokenRequestId = 0;
     services::OpenSecureChannelResponse resp;
     AnswerCharge charge;
     OpcUa_StatusCode s = decodeBody(body, len, resp.description(), &resp, charge);
@@ -170,10 +169,12 @@ OpcUa_StatusCode SecureChannel::takeToken(const OpcUa_Byte* body, size_t len) {
     if (s != OpcUa_Good) return tokenFailed(s);
     m_channelId = resp.SecurityToken.ChannelId;
     m_previousTokenId = m_tokenId;
-    m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(m_lifetimeMs);
+    // Answers the server secured under the previous token just before its end may still be on the way: they are
+    // accepted for a quarter of its lifetime past its end, never longer.
+    m_previousTokenEnd = m_tokenStart + std::chrono::milliseconds(static_cast<uint64_t>(m_lifetimeMs) * 5 / 4);
     m_tokenId = resp.SecurityToken.TokenId;
     m_lifetimeMs = resp.SecurityToken.RevisedLifetime;
-    m_tokenStart = m_tokenRequestedAt;
+    m_tokenStart = requestedAt;
     if (renew)
         UaTrace::stackTrace(UaTraceLevel::Info, "SecureChannel %u: renewed, token %u, lifetime %u ms", m_channelId,
                             m_tokenId, m_lifetimeMs);
@@ -235,29 +236,23 @@ OpcUa_StatusCode SecureChannel::encodeAndSend(const char* type, const codec::Str
     return m_connection.send(m_chunks.data(), m_chunks.size(), deadline);
 }
 
-OpcUa_StatusCode SecureChannel::receive(OpcUa_UInt32 requestId, const codec::StructDescription& respDesc, void* resp,
+OpcUa_StatusCode SecureChannel::receive(const codec::StructDescription& respDesc, void* resp,
                                         const Deadline& deadline) {
     for (;;) {
         Received what = Received::Nothing;
-        const OpcUa_StatusCode s = receiveMessage(requestId, &respDesc, resp, deadline, what);
+        const OpcUa_StatusCode s = receiveMessage(RequestKind::Call, &respDesc, resp, deadline, what);
         if (s != OpcUa_Good || what == Received::Answer) return s;
     }
 }
 
-OpcUa_StatusCode SecureChannel::receiveMessage(OpcUa_UInt32 requestId, const codec::StructDescription* respDesc,
+OpcUa_StatusCode SecureChannel::receiveMessage(RequestKind taking, const codec::StructDescription* respDesc,
                                                void* resp, const Deadline& deadline, Received& what) {
     what = Received::Nothing;
-    m_message.clear();
-    ReleaseIfLarge<std::vector<OpcUa_Byte>> releaseMessage{m_message};
-    AnswerCharge charge;
-    size_t chunkCount = 0;
-    size_t messageSize = 0;
-    bool tooLarge = false;  // the answers of all sessions leave no room for this one: its chunks are read and dropped
     const TcpLimits& ours = m_connection.ourLimits();
     for (;;) {
         Chunk c;
         OpcUa_StatusCode s = m_connection.receiveChunk(c, deadline);
-        if (s == OpcUa_BadTimeout) return s;
+        if (s == OpcUa_BadTimeout) return s;  // what has come so far stays for the next receive
         if (s != OpcUa_Good) return broken(s);
         if (c.header.type == TcpMessageType::Error) {
             OpcUa_StatusCode err = OpcUa_BadTcpInternalError;
@@ -267,7 +262,7 @@ OpcUa_StatusCode SecureChannel::receiveMessage(OpcUa_UInt32 requestId, const cod
         }
         // An OpenSecureChannel answer comes only for the token request, in one chunk.
         const bool isOpen = c.header.type == TcpMessageType::Open;
-        if (isOpen ? (m_tokenRequestId == 0 || c.header.chunkType != 'F') : c.header.type != TcpMessageType::Message)
+        if (isOpen ? (!awaitsRenewal() || c.header.chunkType != 'F') : c.header.type != TcpMessageType::Message)
             return broken(OpcUa_BadTcpMessageTypeInvalid);
 
         codec::BinaryDecoder d(c.data, c.size);
@@ -282,8 +277,8 @@ OpcUa_StatusCode SecureChannel::receiveMessage(OpcUa_UInt32 requestId, const cod
         } else {
             OpcUa_UInt32 tokenId = 0;
             if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
-            // The previous token stays valid after a renewal until the server uses the new one or the previous
-            // one's lifetime is over.
+            // The previous token stays valid after a renewal until the server uses the new one or the time for
+            // the previous one's answers is over.
             if (tokenId == m_tokenId) {
                 m_previousTokenId = 0;
             } else if (m_previousTokenId == 0 || tokenId != m_previousTokenId || Clock::now() >= m_previousTokenEnd) {
@@ -307,53 +302,85 @@ OpcUa_StatusCode SecureChannel::receiveMessage(OpcUa_UInt32 requestId, const cod
 
         const OpcUa_Byte* body = c.data + d.position();
         const size_t bodyLen = bodyEnd - d.position();
+        // The one place where a chunk finds its request.
+        const AwaitedRequest* awaited = m_awaited.find(chunkRequestId);
         if (isOpen) {
-            if (chunkRequestId != m_tokenRequestId) return broken(OpcUa_BadTcpMessageTypeInvalid);
+            if (!awaited || awaited->kind != RequestKind::Token) return broken(OpcUa_BadTcpMessageTypeInvalid);
+            const Clock::time_point requestedAt = awaited->sentAt;
+            m_awaited.remove(chunkRequestId);
             what = Received::Token;
-            return takeToken(body, bodyLen);
+            return takeToken(body, bodyLen, requestedAt);
         }
-        if (m_tokenRequestId != 0 && chunkRequestId == m_tokenRequestId) return broken(OpcUa_BadTcpMessageTypeInvalid);
-        if (requestId == 0 || chunkRequestId != requestId) {
-            // A late answer to an abandoned or posted request. The posted request's answer is kept or dropped
+        if (awaited && awaited->kind == RequestKind::Token) return broken(OpcUa_BadTcpMessageTypeInvalid);
+        const bool wanted = awaited && awaited->kind == taking && awaited->answerType == respDesc;
+        if (m_incoming && m_incoming->requestId != chunkRequestId) {
+            // Chunks of another message before the last of the one begun: the one begun can never be whole.
+            if (m_incoming->kept) return broken(OpcUa_BadTcpMessageTypeInvalid);
+            endIncoming();
+        }
+        if (!m_incoming) {
+            m_incoming.emplace();
+            m_incoming->requestId = chunkRequestId;
+            m_incoming->kept = wanted;
+        }
+        if (!wanted) {
+            // A late answer to an abandoned request, or the posted request's answer met by another receive (or
+            // begun in a collection and met by a call now). The posted request's answer is kept or dropped
             // whole: once one of its chunks is skipped, its rest must never be taken for a whole answer.
-            if (chunkRequestId == m_postedRequestId) m_postedRequestId = 0;
-            m_message.clear();
-            chunkCount = messageSize = 0;
+            if (awaited || m_incoming->kept) giveUp(chunkRequestId);
             // A server that streams chunks of answers given up does not hold the receive past its deadline.
             if (c.header.chunkType == 'C') {
                 if (deadline.expired()) return OpcUa_BadTimeout;
                 continue;
             }
+            endIncoming();
             what = Received::Skipped;
             return OpcUa_Good;
         }
         if (c.header.chunkType == 'A') {
+            m_awaited.remove(chunkRequestId);
+            endIncoming();
             what = Received::Answer;
             OpcUa_StatusCode err = OpcUa_BadTcpInternalError;
             UaString reason;
             decodeError(body, bodyLen, err, reason);
             return OpcUa_IsBad(err) ? err : OpcUa_BadTcpInternalError;
         }
-        ++chunkCount;
-        messageSize += bodyLen;
-        if ((ours.maxChunkCount != 0 && chunkCount > ours.maxChunkCount) ||
-            (ours.maxMessageSize != 0 && messageSize > ours.maxMessageSize))
+        IncomingMessage& message = *m_incoming;
+        ++message.chunkCount;
+        message.size += bodyLen;
+        if ((ours.maxChunkCount != 0 && message.chunkCount > ours.maxChunkCount) ||
+            (ours.maxMessageSize != 0 && message.size > ours.maxMessageSize))
             return broken(OpcUa_BadTcpMessageTooLarge);
-        if (c.header.chunkType == 'F') what = Received::Answer;
-        if (!tooLarge && c.header.chunkType == 'F' && m_message.empty())
+        const bool last = c.header.chunkType == 'F';
+        if (last) {
+            what = Received::Answer;
+            m_awaited.remove(chunkRequestId);
+        }
+        if (!message.tooLarge && last && m_message.empty()) {
+            // The usual answer of one chunk is decoded where it lies.
+            endIncoming();
+            AnswerCharge charge;
             return decodeBody(body, bodyLen, *respDesc, resp, charge);
-        if (!tooLarge && !growMessage(bodyLen, charge)) {
-            tooLarge = true;
+        }
+        if (!message.tooLarge && !growMessage(bodyLen)) {
+            message.tooLarge = true;
             std::vector<OpcUa_Byte>().swap(m_message);
         }
-        if (!tooLarge) m_message.insert(m_message.end(), body, body + bodyLen);
-        if (c.header.chunkType != 'F') continue;
-        if (tooLarge) return OpcUa_BadResponseTooLarge;
-        return decodeBody(m_message.data(), m_message.size(), *respDesc, resp, charge);
+        if (!message.tooLarge) m_message.insert(m_message.end(), body, body + bodyLen);
+        if (!last) continue;
+        if (message.tooLarge) {
+            endIncoming();
+            return OpcUa_BadResponseTooLarge;
+        }
+        AnswerCharge charge;
+        const OpcUa_StatusCode decoded = decodeBody(m_message.data(), m_message.size(), *respDesc, resp, charge);
+        endIncoming();
+        return decoded;
     }
 }
 
-bool SecureChannel::growMessage(size_t bodyLen, AnswerCharge& charge) {
+bool SecureChannel::growMessage(size_t bodyLen) {
     const size_t needed = m_message.size() + bodyLen;
     const size_t capacity = m_message.capacity();
     if (needed <= capacity) return true;
@@ -362,9 +389,29 @@ bool SecureChannel::growMessage(size_t bodyLen, AnswerCharge& charge) {
     size_t grown = 2 * capacity;
     if (largest != 0) grown = std::min(grown, largest);
     grown = std::max(grown, needed);
-    if (!charge.takeBuffer(grown - capacity)) return false;
+    if (!m_incoming->buffer) m_incoming->buffer.emplace();
+    if (!m_incoming->buffer->takeBuffer(grown - capacity)) return false;
     m_message.reserve(grown);
     return true;
+}
+
+void SecureChannel::endIncoming() {
+    m_incoming.reset();
+    m_message.clear();
+    // A buffer that grew past an ordinary message is freed once its message is done, whichever way that ends.
+    ReleaseIfLarge<std::vector<OpcUa_Byte>> release{m_message};
+}
+
+void SecureChannel::giveUp(OpcUa_UInt32 requestId) {
+    m_awaited.remove(requestId);
+    if (m_incoming && m_incoming->requestId == requestId && m_incoming->kept) {
+        // What has come of its answer goes now; the rest is skipped as it comes.
+        m_incoming->kept = false;
+        m_incoming->tooLarge = false;
+        m_incoming->buffer.reset();
+        m_message.clear();
+        ReleaseIfLarge<std::vector<OpcUa_Byte>> release{m_message};
+    }
 }
 
 OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, const codec::StructDescription& respDesc,
@@ -393,24 +440,23 @@ OpcUa_StatusCode SecureChannel::decodeBody(const OpcUa_Byte* data, size_t len, c
 }
 
 OpcUa_StatusCode SecureChannel::post(const codec::StructDescription& reqDesc, const void* req,
-                                     const Deadline& deadline) {
+                                     const codec::StructDescription& respDesc, const Deadline& deadline) {
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
+    if (const AwaitedRequest* earlier = m_awaited.ofKind(RequestKind::Posted)) giveUp(earlier->id);
     OpcUa_UInt32 requestId = 0;
-    const OpcUa_StatusCode s = sendRequest(reqDesc, req, deadline, requestId);
-    if (s != OpcUa_Good) return s;
-    m_postedRequestId = requestId;
-    m_postedAt = m_lastRequestSent;
-    return OpcUa_Good;
+    return sendRequest(reqDesc, req, RequestKind::Posted, respDesc, deadline, requestId);
 }
 
 OpcUa_StatusCode SecureChannel::sendRequest(const codec::StructDescription& reqDesc, const void* req,
+                                            RequestKind kind, const codec::StructDescription& respDesc,
                                             const Deadline& deadline, OpcUa_UInt32& requestId) {
-    requestId = m_nextRequestId++;
+    requestId = m_awaited.nextId();
     const Clock::time_point sentAt = Clock::now();
     const OpcUa_StatusCode s = encodeAndSend("MSG", reqDesc, req, requestId, deadline);
     if (s == OpcUa_BadRequestTooLarge) return s;  // refused before anything went out: the channel goes on
     if (s != OpcUa_Good) return broken(s);
     m_lastRequestSent = sentAt;
+    m_awaited.add({requestId, kind, &respDesc, sentAt});
     return OpcUa_Good;
 }
 
@@ -420,17 +466,16 @@ OpcUa_StatusCode SecureChannel::collectAnswers(const codec::StructDescription& r
     // A server that sends answer after answer to requests given up long ago must not hold the caller (the
     // keep-alive thread) for good: the rest waits for the next collection.
     for (int messages = 0; messages < kMostCollectedMessages && m_connection.isOpen() &&
-                           (m_postedRequestId != 0 || m_tokenRequestId != 0) && m_connection.hasIncoming();
+                           (awaitsPosted() || awaitsRenewal()) && m_connection.hasIncoming();
          ++messages) {
-        const OpcUa_UInt32 posted = m_postedRequestId;
         Received what = Received::Nothing;
-        const OpcUa_StatusCode s = receiveMessage(posted, &respDesc, resp, deadline, what);
+        const OpcUa_StatusCode s = receiveMessage(RequestKind::Posted, &respDesc, resp, deadline, what);
         if (what == Received::Answer) {
-            m_postedRequestId = 0;
             *collected = true;
             return s;
         }
-        if (s == OpcUa_BadTimeout) m_postedRequestId = 0;  // its rest is skipped when it comes
+        // The rest of a message has not come yet: it is awaited still, and taken by a later receive.
+        if (s == OpcUa_BadTimeout) return OpcUa_Good;
         if (s != OpcUa_Good) return s;
     }
     return OpcUa_Good;
@@ -441,13 +486,17 @@ OpcUa_StatusCode SecureChannel::call(const codec::StructDescription& reqDesc, co
     if (!m_connection.isOpen()) return OpcUa_BadConnectionClosed;
     if (tokenDue()) {
         // The old token serves until the renewal's answer comes, unless its lifetime is over.
-        OpcUa_StatusCode s = postRenewal(deadline);
+        OpcUa_StatusCode s = postRenewal(deadline, static_cast<OpcUa_UInt32>(deadline.remainingMs()));
         if (s == OpcUa_Good && tokenExpired()) s = awaitToken(deadline);
         if (s != OpcUa_Good) return s;
     }
     OpcUa_UInt32 requestId = 0;
-    const OpcUa_StatusCode s = sendRequest(reqDesc, req, deadline, requestId);
-    return s == OpcUa_Good ? receive(requestId, respDesc, resp, deadline) : s;
+    OpcUa_StatusCode s = sendRequest(reqDesc, req, RequestKind::Call, respDesc, deadline, requestId);
+    if (s != OpcUa_Good) return s;
+    s = receive(respDesc, resp, deadline);
+    // Answered, or given up at the deadline: an answer that comes later is skipped.
+    giveUp(requestId);
+    return s;
 }
 
 }  // namespace uastack

@@ -6,7 +6,8 @@
 //
 // It never waits on a server, so that no server, however slow or silent, holds up the other sessions: it only
 // try-locks a session (a session in a call needs no keep-alive), and it waits for neither the Read's nor the
-// renewal's answer; it takes them on a later visit, or the owner's next exchange takes them when it comes first.
+// renewal's answer, nor for the rest of one that has begun to arrive; it takes what has come on a later visit,
+// or the owner's next exchange takes it when it comes first.
 // An answer missing for too long ends the session's visits (see UaSession).
 #include <condition_variable>
 #include <mutex>

@@ -44,10 +44,8 @@ bool connectionLost(OpcUa_StatusCode s, const SecureChannel& channel) {
 
 // A visit of the keep-alive thread that finds the session in a call comes back after this.
 constexpr std::chrono::milliseconds kBusyRevisit{1000};
-// How soon an awaited answer (keep-alive, renewal) is looked for, and how long one that has begun to arrive is
-// waited for.
+// How soon an awaited answer (keep-alive, renewal) is looked for again.
 constexpr std::chrono::milliseconds kAnswerRevisit{1000};
-constexpr OpcUa_UInt32 kAnswerWaitMs = 100;
 // Sending a keep-alive or renewal waits at most this long for room in the socket.
 constexpr OpcUa_UInt32 kKeepAliveSendMs = 1000;
 // Keep-alives never follow each other faster than this, whatever time-out a server revises to.
@@ -220,10 +218,11 @@ KeepAliveVisit UaSession::keepAlive(Clock::time_point now) {
     if (!guard.owns_lock()) return {true, now + kBusyRevisit};
     if (m_status != UaClient::Connected || !m_channel.isOpen()) return {false, now};
 
-    // Nothing here waits on the server: requests are posted, and their answers taken once they have come.
+    // Nothing here waits on the server: requests are posted, and their answers taken once they have come. Of an
+    // answer that has begun to arrive, what has come is taken; the rest is looked for at a later visit.
     ReadResponse answer;
     bool collected = false;
-    const OpcUa_StatusCode s = m_channel.collectAnswers(answer, Deadline::in(kAnswerWaitMs), &collected);
+    const OpcUa_StatusCode s = m_channel.collectAnswers(answer, Deadline(now), &collected);
     const OpcUa_StatusCode result = collected && s == OpcUa_Good ? answer.Header.ServiceResult : s;
     OpcUa_StatusCode failure = OpcUa_Good;
     if (!m_channel.isOpen() || (collected && sessionGone(result))) failure = result;
@@ -234,7 +233,10 @@ KeepAliveVisit UaSession::keepAlive(Clock::time_point now) {
         m_channel.drop();
     }
     if (failure == OpcUa_Good && now >= m_channel.renewalDue()) {
-        const OpcUa_StatusCode r = m_channel.postRenewal(Deadline::in(kKeepAliveSendMs));
+        // The server is told how long the answer is really awaited, not how long its sending may take.
+        const auto answerWithin = std::chrono::duration_cast<std::chrono::milliseconds>(answerBound()).count();
+        const OpcUa_StatusCode r =
+            m_channel.postRenewal(Deadline::in(kKeepAliveSendMs), static_cast<OpcUa_UInt32>(answerWithin));
         if (r != OpcUa_Good) failure = r;
     }
     const bool idle = now - m_channel.lastRequestSent() >= keepAliveInterval();
@@ -242,7 +244,7 @@ KeepAliveVisit UaSession::keepAlive(Clock::time_point now) {
         ReadRequest req = keepAliveRead();
         ServiceSettings settings;
         fillHeader(req.Header, settings);
-        const OpcUa_StatusCode p = m_channel.post(req, Deadline::in(kKeepAliveSendMs));
+        const OpcUa_StatusCode p = m_channel.post<ReadResponse>(req, Deadline::in(kKeepAliveSendMs));
         if (p != OpcUa_Good) failure = p;
     }
     if (failure == OpcUa_Good) return {true, nextKeepAliveVisit(Clock::now())};

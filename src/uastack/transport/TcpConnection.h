@@ -33,6 +33,8 @@ public:
     }
     // Receives one whole chunk of a secure conversation message (MSG, OPN, CLO) or an ERR message. A chunk larger
     // than our receive buffer size or smaller than a header is BadTcpMessageTooLarge / BadTcpMessageTypeInvalid.
+    // BadTimeout when the deadline comes before the chunk is whole: its bytes so far stay for the next receive.
+    // With the deadline already past it takes only what has arrived.
     OpcUa_StatusCode receiveChunk(Chunk& out, const Deadline& deadline);
     // True when bytes of a next chunk are at hand or arriving (or the connection has ended).
     bool hasIncoming() const { return m_rxEnd > m_rxStart || m_socket.readable(); }

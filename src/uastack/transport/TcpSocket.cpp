@@ -135,9 +135,13 @@ OpcUa_StatusCode TcpSocket::receiveSome(void* buf, size_t cap, size_t& got, cons
     got = 0;
     if (m_fd < 0) return OpcUa_BadConnectionClosed;
     for (;;) {
-        OpcUa_StatusCode s = setTimeout(SO_RCVTIMEO, m_recvTimeoutMs, deadline);
-        if (s != OpcUa_Good) return s;
-        ssize_t n = ::recv(m_fd, buf, cap, 0);
+        // A deadline already past still takes what has arrived, without waiting.
+        const int flags = deadline.expired() ? MSG_DONTWAIT : 0;
+        if (flags == 0) {
+            OpcUa_StatusCode s = setTimeout(SO_RCVTIMEO, m_recvTimeoutMs, deadline);
+            if (s != OpcUa_Good) return s;
+        }
+        ssize_t n = ::recv(m_fd, buf, cap, flags);
         if (n > 0) {
             got = static_cast<size_t>(n);
             return OpcUa_Good;
@@ -145,7 +149,7 @@ OpcUa_StatusCode TcpSocket::receiveSome(void* buf, size_t cap, size_t& got, cons
         if (n == 0) return failure(OpcUa_BadConnectionClosed);
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (deadline.expired()) return OpcUa_BadTimeout;
+            if (flags != 0 || deadline.expired()) return OpcUa_BadTimeout;
             continue;  // the kernel time-out was shorter than what is left; wait again
         }
         return failure(OpcUa_BadConnectionClosed);

@@ -25,7 +25,8 @@ public:
     OpcUa_StatusCode connect(const std::string& host, const std::string& port, const Deadline& deadline);
     // Sends all bytes. BadConnectionClosed when the peer has gone, BadTimeout.
     OpcUa_StatusCode sendAll(const void* data, size_t len, const Deadline& deadline);
-    // Receives at least one byte into buf. BadConnectionClosed on end of stream or reset, BadTimeout.
+    // Receives at least one byte into buf. BadConnectionClosed on end of stream or reset, BadTimeout. With the
+    // deadline already past it takes what has arrived and waits for nothing (BadTimeout when nothing has).
     OpcUa_StatusCode receiveSome(void* buf, size_t cap, size_t& got, const Deadline& deadline);
     // True when a receive would not wait: bytes have arrived, or the connection has ended.
     bool readable() const;
