@@ -426,11 +426,13 @@ TEST_F(HostileServer, ServerChannelNonceMayBeLongerThanThePolicysButNeverShorter
     }
 }
 
-// After a renewal the server may answer with the previous token until it has used the new one.
-TEST_F(HostileServer, PreviousTokenIsRefusedOnceTheServerHasUsedTheNewOne) {
+// After a renewal the server may answer with the previous token for a while, also after answers under the new one
+// (a server answers each request under the token that it carried); a token that is neither is refused.
+TEST_F(HostileServer, PreviousTokenIsTakenAfterTheNewOneButNoOtherToken) {
     HostileSessionServer server;
     server.endpoints = {noneEndpoint(server.url(), UaByteString())};
-    server.readTokens = {FakeServer::kTokenId, FakeServer::kTokenId + 1, FakeServer::kTokenId};
+    server.readTokens = {FakeServer::kTokenId, FakeServer::kTokenId + 1, FakeServer::kTokenId,
+                         FakeServer::kTokenId + 7};
     NullSessionCallback callback;
     UaSession session;
     ASSERT_TRUE(session.connect(UaString(server.url()), testConnectInfo(), SessionSecurityInfo(), &callback).isGood());
@@ -444,8 +446,11 @@ TEST_F(HostileServer, PreviousTokenIsRefusedOnceTheServerHasUsedTheNewOne) {
         << "the previous token, the new one not used yet";
     EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(), OpcUa_Good)
         << "the new token";
+    EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(), OpcUa_Good)
+        << "the previous token again, after the new one";
     EXPECT_EQ(session.read(settings, 0, OpcUa_TimestampsToReturn_Neither, nodes, values, diags).code(),
-              OpcUa_BadSecureChannelTokenUnknown);
+              OpcUa_BadSecureChannelTokenUnknown)
+        << "a token the channel never had";
     session.disconnect(settings, OpcUa_True);
 }
 

@@ -277,13 +277,12 @@ OpcUa_StatusCode SecureChannel::receiveMessage(RequestKind taking, const codec::
         } else {
             OpcUa_UInt32 tokenId = 0;
             if (!d.readLE(tokenId)) return broken(OpcUa_BadDecodingError);
-            // The previous token stays valid after a renewal until the server uses the new one or the time for
-            // the previous one's answers is over.
-            if (tokenId == m_tokenId) {
-                m_previousTokenId = 0;
-            } else if (m_previousTokenId == 0 || tokenId != m_previousTokenId || Clock::now() >= m_previousTokenEnd) {
+            // The previous token stays valid after a renewal until the time for its answers is over, also once
+            // the server has used the new one: servers answer each request under the token that it carried, so
+            // an answer to a request sent before the renewal may follow answers under the new token.
+            if (tokenId != m_tokenId &&
+                (m_previousTokenId == 0 || tokenId != m_previousTokenId || Clock::now() >= m_previousTokenEnd))
                 return broken(OpcUa_BadSecureChannelTokenUnknown);
-            }
             m_security->selectReceiveToken(tokenId != m_tokenId);
         }
         const size_t securedFrom = d.position();

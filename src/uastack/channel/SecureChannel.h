@@ -165,7 +165,7 @@ private:
     UaByteString m_clientNonce;
     OpcUa_UInt32 m_channelId = 0;
     OpcUa_UInt32 m_tokenId = 0;
-    OpcUa_UInt32 m_previousTokenId = 0;      // 0 once the server has used the new token
+    OpcUa_UInt32 m_previousTokenId = 0;      // 0 before the first renewal
     Clock::time_point m_previousTokenEnd;     // until when messages under the previous token are accepted
     OpcUa_UInt32 m_receivedChannelId = 0;     // channel id of the last chunk received
     OpcUa_UInt32 m_lifetimeMs = 0;
