@@ -29,6 +29,16 @@ std::vector<OpcUa_Byte> encodeMessage(const T& message) {
     return body;
 }
 
+// A Read of one node's value, as a script's client sends it.
+inline uastack::services::ReadRequest readOf(OpcUa_UInt32 nodeId) {
+    uastack::services::ReadRequest req;
+    UaReadValueId node;
+    node.NodeId = UaNodeId(nodeId, 0);
+    node.AttributeId = OpcUa_Attributes_Value;
+    req.NodesToRead.push_back(node);
+    return req;
+}
+
 struct FakeRequest {
     OpcUa_UInt32 requestId = 0;
     OpcUa_UInt32 tokenId = 0;        // the token the request was secured with

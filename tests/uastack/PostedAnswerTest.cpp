@@ -16,15 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-services::ReadRequest readOf(OpcUa_UInt32 nodeId) {
-    services::ReadRequest req;
-    UaReadValueId node;
-    node.NodeId = UaNodeId(nodeId, 0);
-    node.AttributeId = OpcUa_Attributes_Value;
-    req.NodesToRead.push_back(node);
-    return req;
-}
-
 TEST(PostedAnswer, SplitAroundACallThatTimesOutIsDroppedWhole) {
     // The posted request gets no answer at first; the call's request brings the first half of the posted one's
     // answer and nothing of its own; the renewal brings the second half in front of its own answer.

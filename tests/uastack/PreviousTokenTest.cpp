@@ -16,15 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-services::ReadRequest readOf(OpcUa_UInt32 nodeId) {
-    services::ReadRequest req;
-    UaReadValueId node;
-    node.NodeId = UaNodeId(nodeId, 0);
-    node.AttributeId = OpcUa_Attributes_Value;
-    req.NodesToRead.push_back(node);
-    return req;
-}
-
 struct LateAnswer {
     const char* name;
     std::chrono::milliseconds afterIssue;  // when the server answers, counted from the token's issue

@@ -18,15 +18,6 @@ namespace {
 
 constexpr OpcUa_UInt32 kLastId = 0xFFFFFFFFu;
 
-services::ReadRequest readOf(OpcUa_UInt32 nodeId) {
-    services::ReadRequest req;
-    UaReadValueId node;
-    node.NodeId = UaNodeId(nodeId, 0);
-    node.AttributeId = OpcUa_Attributes_Value;
-    req.NodesToRead.push_back(node);
-    return req;
-}
-
 OpcUa_Int32 valueOf(const services::ReadResponse& resp) {
     OpcUa_Int32 v = -1;
     if (resp.Results.size() == 1) resp.Results[0].value().getScalar<OpcUaType_Int32>(v);

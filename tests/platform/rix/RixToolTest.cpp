@@ -33,6 +33,29 @@ ToolRun RunTool(uint16_t port, const std::string& arguments, int timeoutMs = 500
     return run;
 }
 
+// A registered server that answers every request with connection handle 7 and keeps the last request.
+struct ConnectAnsweringServer {
+    std::mutex lock;
+    SinkRequest last;
+    RegisteredServer reg;  // goes first, so that no request finds the others gone
+
+    ConnectAnsweringServer() {
+        if (reg.hr != S_OK) return;
+        reg.sink->SetRule([this](const SinkRequest& r) -> HRESULT {
+            {
+                std::lock_guard<std::mutex> guard(lock);
+                last = r;
+            }
+            const uint8_t handle[4] = {7, 0, 0, 0};
+            return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 4, handle);
+        });
+    }
+    SinkRequest Last() {
+        std::lock_guard<std::mutex> guard(lock);
+        return last;
+    }
+};
+
 TEST(RixTool, PrintsTheAnswersOfAGateway) {
     RegisteredServer reg;
     ASSERT_EQ(reg.hr, S_OK);
@@ -101,18 +124,9 @@ uint32_t U32At(const std::vector<uint8_t>& data, size_t position) {
 
 // The session and connect time-outs that a connect request carries: the tool's defaults, or what it is told.
 TEST(RixTool, ConnectCarriesTheTimeOutsItIsGiven) {
-    RegisteredServer reg;
+    ConnectAnsweringServer server;
+    RegisteredServer& reg = server.reg;
     ASSERT_EQ(reg.hr, S_OK);
-    std::mutex seenLock;
-    SinkRequest seen;
-    reg.sink->SetRule([&](const SinkRequest& r) -> HRESULT {
-        {
-            std::lock_guard<std::mutex> guard(seenLock);
-            seen = r;
-        }
-        const uint8_t handle[4] = {7, 0, 0, 0};
-        return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 4, handle);
-    });
 
     struct Case {
         const char* arguments;
@@ -131,7 +145,7 @@ TEST(RixTool, ConnectCarriesTheTimeOutsItIsGiven) {
         ToolRun run = RunTool(reg.port, c.arguments);
         EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.out;
         EXPECT_EQ(run.out, "result 0x00000000\nconnection 7\n") << c.arguments;
-        std::lock_guard<std::mutex> guard(seenLock);
+        const SinkRequest seen = server.Last();
         EXPECT_EQ(seen.indexGroup, 0x40000u) << c.arguments;
         EXPECT_EQ(seen.indexOffset, c.offset) << c.arguments;
         EXPECT_EQ(U32At(seen.data, c.sessionPosition), c.sessionTimeout) << c.arguments;
@@ -147,18 +161,9 @@ TEST(RixTool, ConnectCarriesTheTimeOutsItIsGiven) {
 // connect and sconnect take the security policy and mode by name or by the number the request carries; a
 // number is sent as it is, so that a program's numbers can be tried by hand.
 TEST(RixTool, ConnectTakesPolicyAndModeByNameOrNumber) {
-    RegisteredServer reg;
+    ConnectAnsweringServer server;
+    RegisteredServer& reg = server.reg;
     ASSERT_EQ(reg.hr, S_OK);
-    std::mutex seenLock;
-    SinkRequest seen;
-    reg.sink->SetRule([&](const SinkRequest& r) -> HRESULT {
-        {
-            std::lock_guard<std::mutex> guard(seenLock);
-            seen = r;
-        }
-        const uint8_t handle[4] = {7, 0, 0, 0};
-        return reg.responder->ReadWriteResponse(&r.addr, r.invokeId, S_OK, 4, handle);
-    });
 
     struct Case {
         const char* arguments;
@@ -177,7 +182,7 @@ TEST(RixTool, ConnectTakesPolicyAndModeByNameOrNumber) {
     for (const Case& c : cases) {
         ToolRun run = RunTool(reg.port, c.arguments);
         EXPECT_EQ(run.status, 0) << c.arguments << "\n" << run.out;
-        std::lock_guard<std::mutex> guard(seenLock);
+        const SinkRequest seen = server.Last();
         EXPECT_EQ(seen.indexGroup, c.group) << c.arguments;
         EXPECT_EQ(U32At(seen.data, c.modePosition), c.mode) << c.arguments;
         EXPECT_EQ(U32At(seen.data, c.policyPosition), c.policy) << c.arguments;
