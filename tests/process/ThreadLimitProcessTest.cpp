@@ -11,9 +11,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "process/CommandsFixture.h"
 #include "rixclient/SimpleCommandRequests.h"
@@ -123,6 +125,15 @@ TEST(GatewayWithoutThreadsProcessTest, DoesNotStartAndSaysWhy) {
     std::filesystem::copy_file(PD_GATEWAY_EXE, exe);
     ASSERT_EQ(0, chown(dir.Path().c_str(), kUnprivileged, kUnprivileged));
     ASSERT_EQ(0, chown(exe.c_str(), kUnprivileged, kUnprivileged));
+    // The leak check of a sanitizer build needs a thread at the exit, which the limit refuses it too.
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable; ++variable)
+        if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0) environment.emplace_back(*variable);
+    const char* asan = getenv("ASAN_OPTIONS");
+    environment.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(&variable[0]);
+    envp.push_back(nullptr);
     const pid_t child = fork();
     ASSERT_LE(0, child);
     if (child == 0) {
@@ -135,7 +146,7 @@ TEST(GatewayWithoutThreadsProcessTest, DoesNotStartAndSaysWhy) {
         limit.rlim_cur = 1;
         if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(123);
         char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        execve(exe.c_str(), argv, environ);
+        execve(exe.c_str(), argv, envp.data());
         _exit(127);
     }
     int status = 0;
