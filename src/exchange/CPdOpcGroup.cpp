@@ -193,6 +193,9 @@ DWORD WINAPI CPdOpcGroup::ThreadStart(LPVOID param) {
         }
     }
     group->Release();
+    // Shutdown takes the count for the thread's end and may end the process at once: what libraries keep for
+    // this thread goes first.
+    pdkernel::RunThreadExitCleanups();
     ThreadEnds();
     return code;
 }

@@ -36,7 +36,7 @@ std::vector<void (*)()>& ExitCleanups() {
     return *cleanups;
 }
 
-void RunExitCleanups() {
+void RunCleanups() {
     std::vector<void (*)()> cleanups;
     {
         std::lock_guard<std::mutex> guard(ExitCleanupsLock());
@@ -64,7 +64,7 @@ void* ThreadMain(void* arg) {
         self->resumed.wait(lock, [&] { return self->suspendCount == 0; });
     }
     DWORD code = self->start(self->parameter);
-    RunExitCleanups();
+    RunCleanups();
     // The queue goes before the handle is signalled: whoever saw the thread end cannot post to it any more.
     DropMessageQueueOfThread(self->id);
     std::lock_guard<std::mutex> lock(WaitLock());
@@ -74,6 +74,8 @@ void* ThreadMain(void* arg) {
 }
 
 }  // namespace
+
+void RunThreadExitCleanups() { RunCleanups(); }
 
 void AddThreadExitCleanup(void (*cleanup)()) {
     std::lock_guard<std::mutex> guard(ExitCleanupsLock());

@@ -25,5 +25,9 @@ namespace pdkernel {
 // only go in the thread's exit, which may come after the process has torn the library down. Adding the same
 // function again does nothing.
 void AddThreadExitCleanup(void (*cleanup)());
+// Runs those functions now, on the calling thread: for a thread that tells others it has ended before its start
+// routine returns, so that whoever believes it and ends the process finds nothing of its state left. They run
+// again at the thread's end, so each must be safe to repeat.
+void RunThreadExitCleanups();
 
 }  // namespace pdkernel

@@ -34,6 +34,17 @@ struct SecureChannelSettings {
     TcpLimits limits;
 };
 
+// The message whose chunks are arriving on a channel. It outlives the receive that began it, so that a receive
+// ending before the message is whole (its deadline, or a collection that waits for nothing) loses none of it.
+struct IncomingMessage {
+    OpcUa_UInt32 requestId = 0;
+    bool kept = false;      // its chunks are kept for its awaited request; otherwise dropped as they come
+    bool tooLarge = false;  // the answers of all sessions leave no room for it: its chunks are read and dropped
+    size_t chunkCount = 0;
+    size_t size = 0;
+    std::optional<AnswerCharge> buffer;  // what the channel's message buffer took from the answers' bound
+};
+
 class SecureChannel {
 public:
     SecureChannel();
@@ -109,17 +120,6 @@ public:
 private:
     // What one receiveMessage took: nothing whole, the answer looked for, a renewal's answer, or an answer skipped.
     enum class Received { Nothing, Answer, Token, Skipped };
-
-    // The message whose chunks are arriving. It outlives the receive that began it, so that a receive ending
-    // before the message is whole (its deadline, or a collection that waits for nothing) loses none of it.
-    struct IncomingMessage {
-        OpcUa_UInt32 requestId = 0;
-        bool kept = false;      // its chunks are kept for its awaited request; otherwise dropped as they come
-        bool tooLarge = false;  // the answers of all sessions leave no room for it: its chunks are read and dropped
-        size_t chunkCount = 0;
-        size_t size = 0;
-        std::optional<AnswerCharge> buffer;  // what m_message took from the answers' bound
-    };
 
     // Sends OpenSecureChannel (issue or renew); its answer is taken by whichever receive meets it.
     OpcUa_StatusCode requestToken(bool renew, const Deadline& deadline, OpcUa_UInt32 answerWithinMs);
