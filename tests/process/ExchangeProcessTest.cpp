@@ -414,13 +414,18 @@ TEST_F(ExchangeProcessTest, GroupsStillInAControllerCallAfterTheirStopEndBeforeT
     ASSERT_TRUE(AllCopied());
     ASSERT_EQ(sim.Ask(std::string("delay ") + kPlc + " 9000"), "ok");
     ASSERT_EQ(sim.Ask(std::string("clear ") + kPlc), "ok");
-    // ToUa's next sum read has reached the controller.
-    const auto sumReadArrived = [&] {
-        for (const std::string& request : sim.Command(std::string("requests ") + kPlc))
-            if (request.rfind("0xf080 ", 0) == 0) return true;
+    // ToUa's next sum read has reached the controller behind FromUa's sum write, which the controller answers
+    // first: the read is answered 9 s after the write, more than 10 s after the stop begins. (A read that
+    // arrives first, as the delay begins, is answered within 9 s, and ToUa would stop in time.)
+    const auto sumReadBehindAWrite = [&] {
+        bool write = false;
+        for (const std::string& request : sim.Command(std::string("requests ") + kPlc)) {
+            if (request.rfind("0xf081 ", 0) == 0) write = true;
+            if (write && request.rfind("0xf080 ", 0) == 0) return true;
+        }
         return false;
     };
-    ASSERT_TRUE(pdtest::WaitUntil(sumReadArrived, 60s));
+    ASSERT_TRUE(pdtest::WaitUntil(sumReadBehindAWrite, 60s));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(gateway.Stop()) << gateway.Log();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
